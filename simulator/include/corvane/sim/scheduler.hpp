@@ -1,0 +1,63 @@
+// The one owner of simulated time and of future events.
+//
+// The CPU advances time as it executes (set_now), then runs every event that has come due
+// (run_due). Models schedule what they know will happen later: a UART frame finishing, an SPI frame
+// finishing, a radio packet arriving. A model whose status a guest polls and that knows when the
+// status will change calls note_ready_at(), which lets the CPU skip the busy-wait in one jump.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "corvane/sim/sim_time.hpp"
+
+namespace corvane::sim {
+
+class Scheduler {
+ public:
+  using Callback = std::function<void()>;
+  using EventId = std::uint64_t;
+
+  SimTime now() const { return now_; }
+
+  // Moves the clock forward; never backwards. Does not run events (see run_due).
+  void set_now(SimTime t);
+
+  EventId at(SimTime when, Callback callback);
+  EventId after(SimTime delay, Callback callback) { return at(now_ + delay, std::move(callback)); }
+  // Cancelling an event that already ran or was cancelled is a no-op.
+  void cancel(EventId id);
+
+  std::optional<SimTime> next_deadline() const;
+
+  // Runs, in time order (ties in scheduling order), every event due at or before now().
+  // An event may schedule further events; those due by now() run in the same call.
+  void run_due();
+
+  // Moves to `t` and runs every event due by then, each at its own time (now() equals the event's
+  // time while its callback runs).
+  void advance_to(SimTime t);
+
+  // Busy-wait hints: a model tells the CPU that the status the guest just read cannot change before
+  // `t`. The CPU takes the earliest hint since it last cleared them.
+  void note_ready_at(SimTime t);
+  std::optional<SimTime> ready_hint() const { return ready_hint_; }
+  void clear_ready_hint() { ready_hint_.reset(); }
+
+ private:
+  struct Key {
+    SimTime when;
+    EventId id;
+    bool operator<(const Key& other) const { return when != other.when ? when < other.when : id < other.id; }
+  };
+
+  SimTime now_ = 0;
+  EventId next_id_ = 1;
+  std::map<Key, Callback> events_;
+  std::map<EventId, SimTime> when_of_;
+  std::optional<SimTime> ready_hint_;
+};
+
+}  // namespace corvane::sim
