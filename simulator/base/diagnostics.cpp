@@ -6,11 +6,16 @@ namespace corvane::sim {
 
 std::string_view Diagnostics::name(TraceCategory category) {
   switch (category) {
-    case TraceCategory::spi: return "spi";
-    case TraceCategory::pins: return "pins";
-    case TraceCategory::irq: return "irq";
-    case TraceCategory::clock: return "clock";
-    case TraceCategory::radio: return "radio";
+    case TraceCategory::spi:
+      return "spi";
+    case TraceCategory::pins:
+      return "pins";
+    case TraceCategory::irq:
+      return "irq";
+    case TraceCategory::clock:
+      return "clock";
+    case TraceCategory::radio:
+      return "radio";
   }
   return "?";
 }
