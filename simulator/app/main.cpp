@@ -1,0 +1,164 @@
+// corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--until TEXT] [--timestamps]
+//             [--trace spi,pins,irq,clock] [--vcd FILE]
+//
+// Runs the firmware image on the simulated board. The console (USART2) goes to stdout byte for
+// byte; traces, warnings and faults go to stderr.
+// Exit codes: 0 the run ended (--for elapsed, --until seen, or interrupted), 1 bad command line or
+// image, 2 the firmware faulted (one line on stderr), 3 --until TEXT not seen within --for.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "board.hpp"
+#include "corvane/sim/core/duration.hpp"
+#include "corvane/sim/core/vcd_writer.hpp"
+
+namespace {
+
+using corvane::app::RunOptions;
+namespace sim = corvane::sim;
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitFault = 2;
+constexpr int kExitUntilMissed = 3;
+// The run goes in slices of simulated time so that Ctrl-C ends it cleanly (the VCD gets written).
+constexpr sim::SimTime kSlice = 100 * sim::kMillisecond;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+int usage_error(const std::string& message) {
+  std::cerr << "corvane-sim: error: " << message << '\n';
+  return kExitUsage;
+}
+
+bool parse_traces(const std::string& list, std::vector<sim::TraceCategory>& out, std::string& bad) {
+  constexpr sim::TraceCategory kAll[] = {sim::TraceCategory::spi, sim::TraceCategory::pins, sim::TraceCategory::irq,
+                                         sim::TraceCategory::clock, sim::TraceCategory::radio};
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    const std::string name = list.substr(start, comma - start);
+    const auto* found = std::find_if(std::begin(kAll), std::end(kAll),
+                                     [&](sim::TraceCategory c) { return sim::Diagnostics::name(c) == name; });
+    if (found == std::end(kAll)) {
+      bad = name;
+      return false;
+    }
+    out.push_back(*found);
+    start = comma + 1;
+  }
+  return true;
+}
+
+// Console bytes to stdout as they come, optionally each line prefixed with the simulated time.
+class ConsoleOutput {
+ public:
+  explicit ConsoleOutput(bool timestamps) : timestamps_(timestamps) {}
+  void put(std::uint8_t byte, sim::SimTime when) {
+    if (timestamps_ && at_line_start_) std::fprintf(stdout, "[%11.6f] ", sim::to_seconds(when));
+    std::fputc(byte, stdout);
+    std::fflush(stdout);
+    at_line_start_ = byte == '\n';
+  }
+
+ private:
+  bool timestamps_;
+  bool at_line_start_ = true;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RunOptions options;
+  options.image = CORVANE_DEFAULT_IMAGE;
+  std::string duration_text, miso_text, trace_text;
+
+  CLI::App cli{"Runs the Corvane firmware image on a simulated STM32L476 board and shows its USART2 console."};
+  cli.add_option("IMAGE", options.image, "firmware image (ELF)")->capture_default_str();
+  cli.add_option("--for", duration_text, "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)");
+  cli.add_option("--miso", miso_text, "no transceiver fitted: MISO held high or low")
+      ->check(CLI::IsMember({"high", "low"}));
+  auto* until_option = cli.add_option("--until", "end the run once the console has shown TEXT (exit 3 if --for ends first)");
+  std::string until_text;
+  until_option->type_name("TEXT");
+  until_option->each([&](const std::string& value) { until_text = value; });
+  cli.add_flag("--timestamps", options.timestamps, "prefix each console line with the simulated time in seconds");
+  cli.add_option("--trace", trace_text, "trace categories on stderr: spi,pins,irq,clock,radio");
+  cli.add_option("--vcd", options.vcd, "write the board's wires (CSN, CE, SCK, MOSI/MISO, IRQ, USART2 TX) as VCD");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return cli.exit(help);
+  } catch (const CLI::ParseError& error) {
+    return usage_error(error.what());
+  }
+
+  if (!duration_text.empty()) {
+    const auto duration = sim::parse_duration(duration_text);
+    if (!duration) {
+      return usage_error("--for: '" + duration_text + "' is not a duration (examples: 10s, 250ms, 500us, 2.5s)");
+    }
+    options.duration = *duration;
+    options.run_forever = false;
+  }
+  if (!miso_text.empty()) options.miso_high = miso_text == "high";
+  if (until_option->count() > 0) options.until = until_text;
+  if (!trace_text.empty()) {
+    std::string bad;
+    if (!parse_traces(trace_text, options.traces, bad)) {
+      return usage_error("--trace: unknown category '" + bad + "' (spi, pins, irq, clock, radio)");
+    }
+  }
+
+  corvane::app::Board board;
+  try {
+    board = corvane::app::build_board(options);
+  } catch (const sim::ImageError& error) {
+    return usage_error(error.what());
+  }
+  sim::Machine& machine = *board.machine;
+  std::unique_ptr<sim::VcdWriter> vcd;
+  if (options.vcd) vcd = std::make_unique<sim::VcdWriter>(machine, *options.vcd);
+
+  ConsoleOutput console(options.timestamps);
+  machine.on_console([&console](std::uint8_t byte, sim::SimTime when) { console.put(byte, when); });
+  std::signal(SIGINT, [](int) { interrupted = 1; });
+
+  const auto until_seen = [&] {
+    return options.until && machine.console().find(*options.until) != std::string::npos;
+  };
+  const sim::SimTime end = options.run_forever ? std::numeric_limits<sim::SimTime>::max() : options.duration;
+  sim::RunOutcome outcome = sim::RunOutcome::elapsed;
+  while (!interrupted) {
+    const sim::SimTime left = end - machine.now();
+    if (left == 0) break;
+    outcome = options.until ? machine.run_until(until_seen, std::min(left, kSlice))
+                            : machine.run_for(std::min(left, kSlice));
+    if (outcome != sim::RunOutcome::elapsed) break;
+  }
+
+  int status = kExitOk;
+  if (outcome == sim::RunOutcome::fault) {
+    std::fflush(stdout);
+    std::cerr << machine.fault_line() << '\n';
+    status = kExitFault;
+  } else if (options.until && !until_seen() && !interrupted) {
+    std::fflush(stdout);
+    std::cerr << "corvane-sim: the console did not show \"" << *options.until << "\" within "
+              << sim::to_seconds(options.duration) << " s\n";
+    status = kExitUntilMissed;
+  }
+  if (vcd) {
+    std::string error;
+    if (!vcd->finish(machine.now(), error)) {
+      std::cerr << "corvane-sim: error: " << error << '\n';
+      if (status == kExitOk) status = kExitUsage;
+    }
+  }
+  return status;
+}

@@ -1,0 +1,189 @@
+// The simulated board: a Cortex-M4 core on Unicorn with the STM32L476 memory map (flash, SRAM1,
+// SRAM2, the peripherals of Stm32l476Peripherals and the core's own SysTick, NVIC and SCB), the
+// exception entry and return the hardware would do, and the run loop that keeps simulated time.
+//
+// Time: one core cycle per instruction at HCLK, counted per translated block. Events of the
+// scheduler run at the first block boundary at or after their time. A guest that busy-polls a
+// status which a model knows cannot change before some time (the model calls note_ready_at) is
+// moved straight to that time, never past the next pending event; so are `wfi` and a thread-mode
+// `b .`. None of this costs wall time.
+//
+// Faults end the run (RunOutcome::fault) with one line: an undefined instruction, an access no
+// model claims, a write to flash, the stack growing into the heap part of the heap/stack
+// reservation (below `_end` + 0x200), or an exception whose vector leads to a fault handler
+// (HardFault/MemManage/BusFault/UsageFault_Handler) or to Default_Handler (an interrupt without
+// a handler of its own), or an endless loop inside one of those.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/sim/core/elf_image.hpp"
+#include "corvane/sim/core/nvic.hpp"
+#include "corvane/sim/core/scb.hpp"
+#include "corvane/sim/core/system_control_space.hpp"
+#include "corvane/sim/core/systick.hpp"
+#include "corvane/sim/diagnostics.hpp"
+#include "corvane/sim/models/stm32l476_peripherals.hpp"
+#include "corvane/sim/scheduler.hpp"
+
+struct uc_struct;
+
+namespace corvane::sim {
+
+enum class RunOutcome {
+  elapsed,  // the requested duration passed
+  stopped,  // the stop condition held, or request_stop() was called
+  fault,    // a fatal condition; see fault_line()
+};
+
+struct MemoryMap {
+  static constexpr std::uint32_t kFlashBase = 0x08000000;
+  static constexpr std::uint32_t kFlashSize = 1u << 20;
+  static constexpr std::uint32_t kFlashAlias = 0x00000000;  // boot mapping of flash
+  static constexpr std::uint32_t kSram1Base = 0x20000000;
+  static constexpr std::uint32_t kSram1Size = 96u << 10;
+  static constexpr std::uint32_t kSram2Base = 0x10000000;
+  static constexpr std::uint32_t kSram2Size = 32u << 10;
+  static constexpr std::uint32_t kHeapReserve = 0x200;  // _Min_Heap_Size: the part above `_end`
+};
+
+class Machine {
+ public:
+  // Traces and warnings go to `diagnostics_sink` (nullptr: nowhere).
+  explicit Machine(std::ostream* diagnostics_sink = nullptr);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Loads the image (throws ImageError) and resets the core and the peripherals. Once per machine.
+  void load(const std::string& image_path);
+  // Core registers from the vector table at 0x08000000 and every model to its reset state.
+  // RAM keeps its contents; time goes on.
+  void reset();
+
+  RunOutcome run_for(SimTime duration);
+  // Runs until `done()` holds (checked after every console byte and every event), at most `limit`.
+  RunOutcome run_until(const std::function<bool()>& done, SimTime limit);
+  // Ends the current run at the next instruction boundary (RunOutcome::stopped).
+  void request_stop();
+
+  SimTime now() const { return scheduler_.now(); }
+  std::uint64_t instructions() const { return instructions_; }
+
+  // Everything the firmware sent to USART2, byte for byte, and a live tap (byte, time sent).
+  const std::string& console() const { return console_; }
+  void on_console(std::function<void(std::uint8_t, SimTime)> sink) { console_sink_ = std::move(sink); }
+
+  // How often the core entered exception `number` (IPSR value: 15 SysTick, 16 + n for IRQ n).
+  std::uint64_t exception_entries(unsigned number) const;
+
+  const std::optional<Fatal>& fault() const { return diagnostics_.fatal_condition(); }
+  // "fault: write to flash at 0x08000010 (pc 0x080001a2 in main)".
+  std::string fault_line() const;
+
+  std::uint32_t read_word(std::uint32_t address) const;
+  std::uint32_t pc() const;
+
+  Scheduler& scheduler() { return scheduler_; }
+  Diagnostics& diagnostics() { return diagnostics_; }
+  Stm32l476Peripherals& peripherals() { return *peripherals_; }
+  Nvic& nvic() { return nvic_; }
+  Scb& scb() { return scb_; }
+  SysTick& systick() { return *systick_; }
+  const ElfImage& image() const { return *image_; }
+
+ private:
+  friend struct MachineHooks;
+  struct RegionBinding {
+    Machine* machine;
+    MmioDevice* device;
+    std::uint32_t base;
+  };
+  struct BlockInfo {
+    std::uint32_t size = 0;
+    std::uint32_t instructions = 0;
+    bool spin = false;  // the block is a single `b .`
+  };
+  struct MemoryFault {
+    int type;
+    std::uint32_t address;
+  };
+
+  void map_memory();
+  void map_device(std::uint32_t base, std::uint32_t size, MmioDevice* device);
+  void install_hooks();
+  BlockInfo decode_block(std::uint32_t address, std::uint32_t size) const;
+  BlockInfo block_info(std::uint32_t address, std::uint32_t size);
+  std::uint16_t halfword(std::uint32_t address) const;
+  std::uint32_t reg(int id) const;
+  void set_reg(int id, std::uint32_t value);
+
+  // Inside the block hook, when something needs a look; true when the run stops before the block.
+  bool block_boundary(std::uint32_t address, const BlockInfo& block);
+  void refresh_deadline();
+  void refresh_clock();
+  void after_access();
+  void note_poll(SimTime ready);
+  bool exception_ready() const;
+  void take_exception();
+  void enter_exception(unsigned number);
+  void return_from_exception(std::uint32_t exc_return);
+  void handle_engine_error(int error);
+  void idle_until_event();
+  void on_console_byte(std::uint8_t byte);
+  std::string describe(std::uint32_t address) const;
+  void fatal_at(std::string what, std::uint32_t address, std::uint32_t pc);
+
+  Scheduler scheduler_;
+  Diagnostics diagnostics_;
+  Nvic nvic_;
+  std::unique_ptr<Stm32l476Peripherals> peripherals_;
+  Scb scb_;
+  std::unique_ptr<SysTick> systick_;
+  std::unique_ptr<SystemControlSpace> scs_;
+  std::optional<ElfImage> image_;
+
+  uc_struct* uc_ = nullptr;
+  std::uint8_t* flash_ = nullptr;
+  std::vector<std::unique_ptr<RegionBinding>> bindings_;
+  std::vector<MmioDevice*> devices_;
+
+  // Run state.
+  SimTime ps_per_cycle_ = 0;
+  SimTime deadline_ = 0;  // the next event or the end of the run, whichever is first
+  SimTime run_end_ = 0;
+  std::uint64_t instructions_ = 0;
+  bool attention_ = false;  // the next block boundary must look at the flags below
+  bool clock_dirty_ = true;
+  bool yield_ = false;      // stop the engine so the run loop can check its stop condition
+  bool stop_requested_ = false;
+  bool watching_console_ = false;
+  std::optional<SimTime> skip_to_;
+  std::optional<std::uint32_t> resume_pc_;
+  std::optional<MemoryFault> memory_fault_;
+  std::optional<std::uint32_t> fatal_pc_;  // the PC a fatal condition names, when not the engine's
+  std::uint32_t poll_pc_ = 0;
+  unsigned poll_streak_ = 0;
+
+  std::vector<std::uint32_t> flash_blocks_;  // packed BlockInfo by flash offset / 2; 0 = not decoded
+  std::map<std::uint32_t, BlockInfo> other_blocks_;
+
+  std::array<std::uint64_t, kExceptionCount> entries_{};
+  std::vector<std::array<std::uint32_t, 17>> fp_shadow_;  // S0-S15 and FPSCR per active exception
+  std::map<std::uint32_t, std::string> trap_handlers_;   // fault handlers and Default_Handler
+  std::uint32_t guard_low_ = 0;
+  std::uint32_t guard_high_ = 0;
+
+  std::string console_;
+  std::function<void(std::uint8_t, SimTime)> console_sink_;
+};
+
+}  // namespace corvane::sim

@@ -1,0 +1,106 @@
+// The NVIC (0xE000E100) and the exception state of the core: which exceptions are pending and
+// active, their priorities, and the priority grouping. Device interrupts arrive through
+// InterruptSink::set_pending; the system exceptions (SVCall, PendSV, SysTick) through pend().
+// The CPU asks next_to_take() at each instruction boundary where it may take an exception.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corvane/sim/diagnostics.hpp"
+#include "corvane/sim/interrupt_sink.hpp"
+#include "corvane/sim/mmio_device.hpp"
+
+namespace corvane::sim {
+
+// Exception numbers of the ARMv7-M core (the IPSR values); device IRQ n is exception 16 + n.
+namespace exception {
+inline constexpr unsigned kReset = 1;
+inline constexpr unsigned kNmi = 2;
+inline constexpr unsigned kHardFault = 3;
+inline constexpr unsigned kMemManage = 4;
+inline constexpr unsigned kBusFault = 5;
+inline constexpr unsigned kUsageFault = 6;
+inline constexpr unsigned kSvCall = 11;
+inline constexpr unsigned kDebugMonitor = 12;
+inline constexpr unsigned kPendSv = 14;
+inline constexpr unsigned kSysTick = 15;
+inline constexpr unsigned kFirstIrq = 16;
+}  // namespace exception
+
+// STM32L476: IRQ 0 (WWDG) to IRQ 81 (FPU), four priority bits per interrupt.
+inline constexpr unsigned kIrqCount = 82;
+inline constexpr unsigned kExceptionCount = exception::kFirstIrq + kIrqCount;
+inline constexpr std::uint8_t kPriorityMask = 0xF0;
+
+// "SysTick", "HardFault", "IRQ 6 (EXTI0)".
+std::string exception_name(unsigned number);
+
+class Nvic final : public MmioDevice, public InterruptSink {
+ public:
+  // Register offsets from 0xE000E100.
+  static constexpr std::uint32_t kIser = 0x000;
+  static constexpr std::uint32_t kIcer = 0x080;
+  static constexpr std::uint32_t kIspr = 0x100;
+  static constexpr std::uint32_t kIcpr = 0x180;
+  static constexpr std::uint32_t kIabr = 0x200;
+  static constexpr std::uint32_t kIpr = 0x300;
+  static constexpr std::uint32_t kIprEnd = kIpr + 0xF0;  // 240 priority bytes, 82 implemented
+  static constexpr std::uint32_t kSize = kIprEnd;
+
+  explicit Nvic(Diagnostics& diagnostics);
+
+  std::string_view name() const override { return "NVIC"; }
+  void reset() override;
+  std::uint32_t read(std::uint32_t offset, unsigned size) override;
+  void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+
+  // Device interrupt request (InterruptSink).
+  void set_pending(unsigned irq) override;
+
+  // Exception-level view, used by the SCB model, SysTick and the CPU.
+  void pend(unsigned number);
+  void clear_pending(unsigned number);
+  bool pending(unsigned number) const { return number < kExceptionCount && pending_[number]; }
+  bool active(unsigned number) const { return number < kExceptionCount && active_[number]; }
+  bool enabled(unsigned number) const;
+  // The configurable priority byte (system handler or interrupt); fixed ones give -3..-1.
+  int priority(unsigned number) const;
+  void set_system_priority(unsigned number, std::uint8_t value);
+  std::uint8_t system_priority(unsigned number) const;
+  unsigned priority_grouping() const { return prigroup_; }
+  void set_priority_grouping(unsigned prigroup) { prigroup_ = prigroup & 7u; }
+
+  // The exception the core takes now, if any: the highest-priority pending and enabled one, if its
+  // group priority beats the current execution priority given the masking registers.
+  std::optional<unsigned> next_to_take(std::uint32_t primask, std::uint32_t basepri, std::uint32_t faultmask) const;
+  // The highest-priority pending exception whatever the masking (ICSR VECTPENDING), or 0.
+  unsigned highest_pending() const;
+  // True when anything is pending and enabled; the CPU then checks the masks at block boundaries.
+  bool any_pending_enabled() const;
+
+  // Exception entry (pending -> active) and return.
+  void activate(unsigned number);
+  void deactivate(unsigned number);
+  // The most recently activated exception still active, or 0 in thread mode.
+  unsigned current() const { return stack_.empty() ? 0 : stack_.back(); }
+  bool returns_to_base() const { return stack_.size() <= 1; }
+
+ private:
+  int group_priority(int priority) const;
+  std::uint32_t bank(const std::array<bool, kExceptionCount>& bits, unsigned word) const;
+
+  Diagnostics& diagnostics_;
+  std::array<bool, kExceptionCount> pending_{};
+  std::array<bool, kExceptionCount> active_{};
+  std::array<bool, kIrqCount> irq_enabled_{};
+  std::array<std::uint8_t, kIrqCount> irq_priority_{};
+  std::array<std::uint8_t, 16> system_priority_{};  // indexed by exception number 4..15
+  unsigned prigroup_ = 0;
+  std::vector<unsigned> stack_;  // active exceptions, in the order taken
+};
+
+}  // namespace corvane::sim

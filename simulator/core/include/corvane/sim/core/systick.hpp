@@ -1,0 +1,69 @@
+// SysTick (0xE000E010): the core's 24-bit down-counter. It counts at HCLK (CLKSOURCE = 1) or at
+// HCLK / 8 (CLKSOURCE = 0), reloads from LOAD after reaching zero, sets COUNTFLAG each time it
+// counts from 1 to 0 (any read of CTRL clears it), and pends the SysTick exception at that moment
+// when TICKINT is set. The counter is not stepped: its value is computed from simulated time.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "corvane/sim/clock_tree.hpp"
+#include "corvane/sim/core/nvic.hpp"
+#include "corvane/sim/diagnostics.hpp"
+#include "corvane/sim/mmio_device.hpp"
+#include "corvane/sim/scheduler.hpp"
+
+namespace corvane::sim {
+
+class SysTick final : public MmioDevice {
+ public:
+  static constexpr std::uint32_t kCtrl = 0x0;
+  static constexpr std::uint32_t kLoad = 0x4;
+  static constexpr std::uint32_t kVal = 0x8;
+  static constexpr std::uint32_t kCalib = 0xC;
+  static constexpr std::uint32_t kSize = 0x10;
+
+  static constexpr std::uint32_t kCtrlEnable = 1u << 0;
+  static constexpr std::uint32_t kCtrlTickInt = 1u << 1;
+  static constexpr std::uint32_t kCtrlClkSource = 1u << 2;
+  static constexpr std::uint32_t kCtrlCountFlag = 1u << 16;
+  static constexpr std::uint32_t kCounterMask = 0x00FFFFFF;
+
+  SysTick(Scheduler& scheduler, const ClockTree& clocks, Nvic& nvic, Diagnostics& diagnostics);
+  ~SysTick() override;
+
+  std::string_view name() const override { return "SysTick"; }
+  void reset() override;
+  std::uint32_t read(std::uint32_t offset, unsigned size) override;
+  void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+
+  // The next time the counter reaches zero, if it is running.
+  std::optional<SimTime> next_wrap() const;
+
+ private:
+  std::uint64_t ticks(SimTime t) const;
+  std::uint64_t wraps(std::uint64_t ticks) const;
+  std::uint32_t value(std::uint64_t ticks) const;
+  bool running() const { return (ctrl_ & kCtrlEnable) != 0; }
+  std::uint32_t rate_hz() const;
+  // Freezes the counter state at now() and restarts the arithmetic from there.
+  void rebase();
+  void reschedule_interrupt();
+
+  Scheduler& scheduler_;
+  const ClockTree& clocks_;
+  Nvic& nvic_;
+  Diagnostics& diagnostics_;
+
+  std::uint32_t ctrl_ = 0;  // ENABLE, TICKINT, CLKSOURCE
+  std::uint32_t load_ = 0;
+  // The counter since `epoch_`: it held `start_value_` then and counts at `rate_` Hz.
+  SimTime epoch_ = 0;
+  std::uint32_t start_value_ = 0;
+  std::uint32_t rate_ = 0;
+  std::uint64_t wraps_seen_ = 0;  // wraps since the epoch already reflected in COUNTFLAG reads
+  bool flag_latched_ = false;     // COUNTFLAG set before the epoch and not yet read
+  std::optional<Scheduler::EventId> interrupt_event_;
+};
+
+}  // namespace corvane::sim

@@ -1,0 +1,616 @@
+#include "corvane/sim/core/machine.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace corvane::sim {
+namespace {
+
+constexpr std::uint32_t kPeripheralPage = 0x400;  // the engine maps in 1 KB pages
+constexpr std::uint64_t kNeverAddress = 0xFFFFFFFE;
+// Instructions per engine run; always a limit (see the Unicorn notes), never reached in practice
+// because the block hook stops the engine at every deadline.
+constexpr std::size_t kSliceInstructions = 200'000'000;
+constexpr std::uint32_t kExcReturnMin = 0xFFFFFFE0;
+constexpr std::uint32_t kExcReturnThreadMsp = 0xFFFFFFF9;
+constexpr std::uint32_t kExcReturnHandlerMsp = 0xFFFFFFF1;
+constexpr std::uint32_t kXpsrThumb = 1u << 24;
+constexpr std::uint32_t kXpsrStackAlign = 1u << 9;
+constexpr std::uint32_t kXpsrFlags = 0xF8000000;  // N Z C V Q
+constexpr std::uint32_t kControlSpsel = 1u << 1;
+constexpr std::uint16_t kInsnWfi = 0xBF30;
+constexpr std::uint16_t kInsnWfe = 0xBF20;
+constexpr std::uint16_t kInsnYield = 0xBF10;
+constexpr std::uint16_t kInsnBranchSelf = 0xE7FE;
+constexpr std::uint32_t kDefaultHclk = 4'000'000;
+
+// Engine exception numbers given to the interrupt hook (QEMU's EXCP_*).
+constexpr std::uint32_t kIntrSvc = 2;
+constexpr std::uint32_t kIntrPrefetchAbort = 3;
+constexpr std::uint32_t kIntrBreakpoint = 7;
+constexpr std::uint32_t kIntrExceptionExit = 8;
+
+constexpr const char* kTrapHandlers[] = {"HardFault_Handler", "MemManage_Handler", "BusFault_Handler",
+                                         "UsageFault_Handler", "Default_Handler"};
+
+std::string hex32(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+bool is_32bit_prefix(std::uint16_t halfword) { return (halfword >> 11) >= 0x1D; }
+
+bool is_udf(std::uint16_t first, std::uint16_t second) {
+  return (first & 0xFF00) == 0xDE00 || ((first & 0xFFF0) == 0xF7F0 && (second & 0xF000) == 0xA000);
+}
+
+void check(uc_err error, const char* what) {
+  if (error != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(error));
+}
+
+constexpr std::uint32_t pack(const std::uint32_t size, const std::uint32_t count, const bool spin) {
+  return size << 16 | count << 1 | (spin ? 1u : 0u);
+}
+
+}  // namespace
+
+// The engine's callbacks, with access to the machine's state.
+struct MachineHooks {
+  static void block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
+    auto* m = static_cast<Machine*>(user);
+    const auto block = m->block_info(static_cast<std::uint32_t>(address), size);
+    if ((m->attention_ || block.spin || m->scheduler_.now() >= m->deadline_) &&
+        m->block_boundary(static_cast<std::uint32_t>(address), block)) {
+      return;
+    }
+    m->instructions_ += block.instructions;
+    m->scheduler_.set_now(m->scheduler_.now() + block.instructions * m->ps_per_cycle_);
+  }
+
+  static std::uint64_t mmio_read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+    auto* binding = static_cast<Machine::RegionBinding*>(user);
+    Machine* m = binding->machine;
+    if (m->scheduler_.ready_hint()) m->scheduler_.clear_ready_hint();
+    const std::uint32_t value = binding->device->read(static_cast<std::uint32_t>(offset), size);
+    if (const auto ready = m->scheduler_.ready_hint()) {
+      m->note_poll(*ready);
+    } else {
+      m->poll_streak_ = 0;
+    }
+    m->after_access();
+    return value;
+  }
+
+  static void mmio_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+    auto* binding = static_cast<Machine::RegionBinding*>(user);
+    Machine* m = binding->machine;
+    binding->device->write(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size);
+    m->poll_streak_ = 0;
+    m->clock_dirty_ = true;
+    m->attention_ = true;
+    m->after_access();
+  }
+
+  static void interrupt(uc_engine* uc, std::uint32_t intno, void* user) {
+    auto* m = static_cast<Machine*>(user);
+    const std::uint32_t pc = m->reg(UC_ARM_REG_PC);
+    if ((intno == kIntrPrefetchAbort || intno == kIntrExceptionExit) && pc >= kExcReturnMin) {
+      m->return_from_exception(pc | 1u);
+      return;
+    }
+    switch (intno) {
+      case kIntrSvc:
+        m->nvic_.pend(exception::kSvCall);
+        m->attention_ = true;
+        return;
+      case kIntrBreakpoint: m->fatal_at("breakpoint instruction (bkpt)", pc, pc); break;
+      case kIntrPrefetchAbort: m->fatal_at("instruction fetch fault", pc, pc); break;
+      default: m->fatal_at("unexpected CPU exception " + std::to_string(intno), pc, pc); break;
+    }
+    m->attention_ = true;
+    uc_emu_stop(uc);
+  }
+
+  static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t, void* user) {
+    auto* m = static_cast<Machine*>(user);
+    if (!m->memory_fault_) m->memory_fault_ = Machine::MemoryFault{type, static_cast<std::uint32_t>(address)};
+    return false;
+  }
+
+  static void stack_guard(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t, void* user) {
+    auto* m = static_cast<Machine*>(user);
+    m->diagnostics_.fatal("stack overflow: write into the heap reservation (below _end + 0x200)",
+                          static_cast<std::uint32_t>(address));
+    m->attention_ = true;
+  }
+};
+
+Machine::Machine(std::ostream* diagnostics_sink)
+    : diagnostics_(diagnostics_sink),
+      nvic_(diagnostics_),
+      peripherals_(std::make_unique<Stm32l476Peripherals>(scheduler_, diagnostics_, nvic_)),
+      scb_(nvic_, diagnostics_),
+      systick_(std::make_unique<SysTick>(scheduler_, peripherals_->clocks(), nvic_, diagnostics_)),
+      scs_(std::make_unique<SystemControlSpace>(*systick_, nvic_, scb_, diagnostics_)) {
+  diagnostics_.set_clock([this] { return scheduler_.now(); });
+  diagnostics_.set_pc_source([this] { return fatal_pc_ ? *fatal_pc_ : reg(UC_ARM_REG_PC); });
+  scb_.on_reset_request([this] { fatal_at("system reset requested (SYSRESETREQ)", 0xE000ED0C, reg(UC_ARM_REG_PC)); });
+  peripherals_->usart2().set_console([this](std::uint8_t byte) { on_console_byte(byte); });
+
+  check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
+  // A real M4: MCLASS mode would give an M33 whatever the model (see the Unicorn notes).
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "uc_ctl_set_cpu_model");
+  map_memory();
+}
+
+Machine::~Machine() {
+  if (uc_ != nullptr) uc_close(uc_);
+  std::free(flash_);
+}
+
+void Machine::map_memory() {
+  flash_ = static_cast<std::uint8_t*>(std::aligned_alloc(4096, MemoryMap::kFlashSize));
+  if (flash_ == nullptr) throw std::bad_alloc();
+  std::memset(flash_, 0xFF, MemoryMap::kFlashSize);  // erased flash
+  // Flash is read-only to the core; the boot mapping at 0 shows the same bytes.
+  check(uc_mem_map_ptr(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_),
+        "map flash");
+  check(uc_mem_map_ptr(uc_, MemoryMap::kFlashAlias, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_),
+        "map flash alias");
+  check(uc_mem_map(uc_, MemoryMap::kSram1Base, MemoryMap::kSram1Size, UC_PROT_ALL), "map SRAM1");
+  check(uc_mem_map(uc_, MemoryMap::kSram2Base, MemoryMap::kSram2Size, UC_PROT_ALL), "map SRAM2");
+  flash_blocks_.assign(MemoryMap::kFlashSize / 2, 0);
+
+  std::set<MmioDevice*> seen;
+  for (const MappedRegion& region : peripherals_->regions()) {
+    map_device(region.base, region.size, region.device);
+    if (seen.insert(region.device).second) devices_.push_back(region.device);
+  }
+  map_device(SystemControlSpace::kBase, SystemControlSpace::kSize, scs_.get());
+}
+
+void Machine::map_device(std::uint32_t base, std::uint32_t size, MmioDevice* device) {
+  const std::uint32_t mapped = (size + kPeripheralPage - 1) & ~(kPeripheralPage - 1);
+  bindings_.push_back(std::make_unique<RegionBinding>(RegionBinding{this, device, base}));
+  RegionBinding* binding = bindings_.back().get();
+  check(uc_mmio_map(uc_, base, mapped, &MachineHooks::mmio_read, binding, &MachineHooks::mmio_write, binding),
+        "map peripheral");
+}
+
+void Machine::install_hooks() {
+  uc_hook handle;
+  // Every hook goes in before the first run: hooks are compiled into translated blocks.
+  check(uc_hook_add(uc_, &handle, UC_HOOK_BLOCK, reinterpret_cast<void*>(&MachineHooks::block), this, 1, 0),
+        "block hook");
+  check(uc_hook_add(uc_, &handle, UC_HOOK_INTR, reinterpret_cast<void*>(&MachineHooks::interrupt), this, 1, 0),
+        "interrupt hook");
+  check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&MachineHooks::invalid_memory),
+                    this, 1, 0),
+        "memory fault hook");
+  if (guard_high_ > guard_low_) {
+    check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::stack_guard), this,
+                      std::uint64_t{guard_low_}, std::uint64_t{guard_high_} - 1),
+          "stack guard hook");
+  }
+}
+
+void Machine::load(const std::string& image_path) {
+  if (image_) throw std::logic_error("Machine::load: an image is already loaded");
+  ElfImage image = ElfImage::load(image_path);
+  for (const ElfImage::Segment& segment : image.segments()) {
+    const std::uint64_t end = std::uint64_t{segment.load_address} + segment.bytes.size();
+    if (segment.load_address >= MemoryMap::kFlashBase && end <= MemoryMap::kFlashBase + MemoryMap::kFlashSize) {
+      std::memcpy(flash_ + (segment.load_address - MemoryMap::kFlashBase), segment.bytes.data(), segment.bytes.size());
+    } else if (uc_mem_write(uc_, segment.load_address, segment.bytes.data(), segment.bytes.size()) != UC_ERR_OK) {
+      throw ImageError(image_path + ": a loadable segment at " + hex32(segment.load_address) +
+                       " lies outside flash and RAM");
+    }
+  }
+  const std::uint32_t reset_vector = read_word(MemoryMap::kFlashBase + 4);
+  if ((reset_vector & 1u) == 0 || reset_vector < MemoryMap::kFlashBase ||
+      reset_vector >= MemoryMap::kFlashBase + MemoryMap::kFlashSize) {
+    throw ImageError(image_path + ": the reset vector " + hex32(reset_vector) + " is not a Thumb address in flash");
+  }
+  for (const char* name : kTrapHandlers) {
+    if (const auto address = image.symbol_address(name)) trap_handlers_.emplace(*address, name);
+  }
+  if (const auto end = image.symbol_address("_end")) {
+    guard_low_ = *end;
+    guard_high_ = *end + MemoryMap::kHeapReserve;
+  } else {
+    diagnostics_.warn("the image defines no _end: stack overflow into the heap reservation goes undetected");
+  }
+  image_ = std::move(image);
+  install_hooks();
+  reset();
+}
+
+void Machine::reset() {
+  for (MmioDevice* device : devices_) device->reset();
+  scs_->reset();
+  fp_shadow_.clear();
+  for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) set_reg(r, 0);
+  set_reg(UC_ARM_REG_XPSR, kXpsrThumb);
+  set_reg(UC_ARM_REG_PRIMASK, 0);
+  set_reg(UC_ARM_REG_BASEPRI, 0);
+  set_reg(UC_ARM_REG_CONTROL, 0);
+  set_reg(UC_ARM_REG_LR, 0xFFFFFFFF);
+  // The core reads the initial main stack pointer and the reset vector through the boot mapping.
+  set_reg(UC_ARM_REG_SP, read_word(MemoryMap::kFlashBase));
+  set_reg(UC_ARM_REG_PC, read_word(MemoryMap::kFlashBase + 4));
+  clock_dirty_ = true;
+}
+
+std::uint32_t Machine::reg(int id) const {
+  std::uint32_t value = 0;
+  uc_reg_read(uc_, id, &value);
+  return value;
+}
+
+void Machine::set_reg(int id, std::uint32_t value) { uc_reg_write(uc_, id, &value); }
+
+std::uint32_t Machine::pc() const { return reg(UC_ARM_REG_PC); }
+
+std::uint32_t Machine::read_word(std::uint32_t address) const {
+  std::uint32_t value = 0;
+  if (uc_mem_read(uc_, address, &value, sizeof value) != UC_ERR_OK) return 0;
+  return value;
+}
+
+std::uint16_t Machine::halfword(std::uint32_t address) const {
+  const std::uint32_t offset = address - MemoryMap::kFlashBase;
+  if (offset < MemoryMap::kFlashSize - 1) return static_cast<std::uint16_t>(flash_[offset] | flash_[offset + 1] << 8);
+  if (address < MemoryMap::kFlashSize - 1) return static_cast<std::uint16_t>(flash_[address] | flash_[address + 1] << 8);
+  std::uint16_t value = 0;
+  if (uc_mem_read(uc_, address, &value, sizeof value) != UC_ERR_OK) return 0;
+  return value;
+}
+
+Machine::BlockInfo Machine::decode_block(std::uint32_t address, std::uint32_t size) const {
+  BlockInfo info;
+  info.size = size;
+  for (std::uint32_t at = address; at < address + size; ++info.instructions) {
+    at += is_32bit_prefix(halfword(at)) ? 4 : 2;
+  }
+  info.spin = size == 2 && halfword(address) == kInsnBranchSelf;
+  return info;
+}
+
+Machine::BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size) {
+  const std::uint32_t offset = address - MemoryMap::kFlashBase;
+  const std::uint32_t alias_offset = address - MemoryMap::kFlashAlias;
+  const std::uint32_t index = offset < MemoryMap::kFlashSize           ? offset / 2
+                              : alias_offset < MemoryMap::kFlashSize ? alias_offset / 2
+                                                                     : std::numeric_limits<std::uint32_t>::max();
+  if (index == std::numeric_limits<std::uint32_t>::max()) {
+    auto found = other_blocks_.find(address);
+    if (found == other_blocks_.end() || found->second.size != size) {
+      found = other_blocks_.insert_or_assign(address, decode_block(address, size)).first;
+    }
+    return found->second;
+  }
+  std::uint32_t packed = flash_blocks_[index];
+  if ((packed >> 16) != size) {
+    const BlockInfo info = decode_block(address, size);
+    packed = pack(size, info.instructions, info.spin);
+    flash_blocks_[index] = packed;
+  }
+  return BlockInfo{size, (packed & 0xFFFF) >> 1, (packed & 1u) != 0};
+}
+
+void Machine::refresh_deadline() {
+  const auto next = scheduler_.next_deadline();
+  deadline_ = next ? std::min(*next, run_end_) : run_end_;
+}
+
+void Machine::refresh_clock() {
+  clock_dirty_ = false;
+  std::uint32_t hz = peripherals_->clocks().hclk_hz();
+  if (hz == 0) hz = kDefaultHclk;
+  ps_per_cycle_ = kSecond / hz;
+}
+
+void Machine::after_access() {
+  refresh_deadline();
+  if (diagnostics_.fatal_condition()) attention_ = true;
+}
+
+void Machine::note_poll(SimTime ready) {
+  // The same instruction polling a status that cannot change before `ready`: a busy-wait. The
+  // second such read in a row moves time on to `ready` at the next block boundary.
+  const std::uint32_t pc = reg(UC_ARM_REG_PC);
+  if (pc == poll_pc_ && poll_streak_ > 0) {
+    if (++poll_streak_ >= 2) {
+      skip_to_ = ready;
+      attention_ = true;
+    }
+  } else {
+    poll_pc_ = pc;
+    poll_streak_ = 1;
+  }
+}
+
+bool Machine::exception_ready() const {
+  if (!nvic_.any_pending_enabled()) return false;
+  return nvic_
+      .next_to_take(reg(UC_ARM_REG_PRIMASK), reg(UC_ARM_REG_BASEPRI), reg(UC_ARM_REG_FAULTMASK))
+      .has_value();
+}
+
+bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
+  attention_ = false;
+  if (clock_dirty_) refresh_clock();
+  if (skip_to_) {
+    const SimTime target = std::min(*skip_to_, deadline_);
+    skip_to_.reset();
+    scheduler_.set_now(target);
+  }
+  if (block.spin) {
+    const auto trap = trap_handlers_.find(address);
+    if (trap != trap_handlers_.end() || nvic_.current() == exception::kHardFault) {
+      fatal_at("endless loop in " + describe(address), address, address);
+    } else {
+      scheduler_.set_now(deadline_);  // `b .` in thread mode or a handler: idle to the next event
+    }
+  }
+  if (scheduler_.now() >= deadline_) {
+    scheduler_.run_due();
+    refresh_deadline();
+  }
+  const bool stop = diagnostics_.fatal_condition() || stop_requested_ || yield_ || scheduler_.now() >= run_end_ ||
+                    exception_ready();
+  if (stop) {
+    resume_pc_ = address;
+    uc_emu_stop(uc_);
+    return true;
+  }
+  // A pending interrupt held back by PRIMASK or BASEPRI: look again at every block until taken.
+  if (nvic_.any_pending_enabled()) attention_ = true;
+  return false;
+}
+
+void Machine::take_exception() {
+  if (!nvic_.any_pending_enabled()) return;
+  const auto number =
+      nvic_.next_to_take(reg(UC_ARM_REG_PRIMASK), reg(UC_ARM_REG_BASEPRI), reg(UC_ARM_REG_FAULTMASK));
+  if (number) enter_exception(*number);
+}
+
+void Machine::enter_exception(unsigned number) {
+  const std::uint32_t pc = reg(UC_ARM_REG_PC);
+  ++entries_[number];
+  const std::uint32_t vector_address = scb_.vtor() + 4 * number;
+  const std::uint32_t handler = read_word(vector_address);
+  const std::uint32_t handler_address = handler & ~1u;
+  const std::string name = exception_name(number);
+  if ((handler & 1u) == 0) {
+    nvic_.clear_pending(number);
+    fatal_at(name + " taken with no valid vector (entry " + hex32(handler) + ")", vector_address, pc);
+    return;
+  }
+  if (const auto trap = trap_handlers_.find(handler_address); trap != trap_handlers_.end()) {
+    nvic_.clear_pending(number);
+    const std::string what = trap->second == "Default_Handler"
+                                 ? name + " has no handler of its own: entered Default_Handler"
+                                 : "entered " + trap->second + " (" + name + ")";
+    fatal_at(what, handler_address, pc);
+    return;
+  }
+  if (nvic_.current() == 0 && (reg(UC_ARM_REG_CONTROL) & kControlSpsel) != 0) {
+    fatal_at("exception taken while thread mode runs on the process stack (not modelled)", pc, pc);
+    return;
+  }
+
+  // Basic frame on the main stack, 8-byte aligned; the padding is recorded in stacked xPSR bit 9.
+  const std::uint32_t sp = reg(UC_ARM_REG_SP);
+  std::uint32_t frame = sp - 32;
+  const bool padded = (frame & 4u) != 0;
+  if (padded) frame -= 4;
+  if (guard_high_ > guard_low_ && frame < guard_high_) {
+    fatal_at("stack overflow: exception frame in the heap reservation (below _end + 0x200)", frame, pc);
+    return;
+  }
+  const std::uint32_t xpsr = reg(UC_ARM_REG_XPSR);
+  const std::uint32_t stacked[8] = {reg(UC_ARM_REG_R0),  reg(UC_ARM_REG_R1), reg(UC_ARM_REG_R2),
+                                    reg(UC_ARM_REG_R3),  reg(UC_ARM_REG_R12), reg(UC_ARM_REG_LR),
+                                    pc & ~1u, (xpsr & ~kXpsrStackAlign) | (padded ? kXpsrStackAlign : 0) | kXpsrThumb};
+  if (uc_mem_write(uc_, frame, stacked, sizeof stacked) != UC_ERR_OK) {
+    fatal_at("stack overflow: exception frame outside RAM", frame, pc);
+    return;
+  }
+  // The handler may use S0-S15 freely (caller-saved); the engine keeps them for the interrupted code.
+  std::array<std::uint32_t, 17> fp{};
+  for (int i = 0; i < 16; ++i) fp[i] = reg(UC_ARM_REG_S0 + i);
+  fp[16] = reg(UC_ARM_REG_FPSCR);
+  fp_shadow_.push_back(fp);
+
+  const std::uint32_t exc_return = nvic_.current() == 0 ? kExcReturnThreadMsp : kExcReturnHandlerMsp;
+  nvic_.activate(number);
+  set_reg(UC_ARM_REG_XPSR, (xpsr & kXpsrFlags) | kXpsrThumb | number);
+  set_reg(UC_ARM_REG_SP, frame);
+  set_reg(UC_ARM_REG_LR, exc_return);
+  set_reg(UC_ARM_REG_PC, handler);
+  if (diagnostics_.enabled(TraceCategory::irq)) {
+    diagnostics_.trace(TraceCategory::irq, "enter " + describe(handler_address) + " for " + name + " (interrupted pc " +
+                                               hex32(pc) + ")");
+  }
+}
+
+void Machine::return_from_exception(std::uint32_t exc_return) {
+  const unsigned number = nvic_.current();
+  const std::uint32_t pc = reg(UC_ARM_REG_PC);
+  if (number == 0) {
+    fatal_at("exception return " + hex32(exc_return) + " in thread mode", pc, pc);
+    uc_emu_stop(uc_);
+    return;
+  }
+  if (exc_return != kExcReturnThreadMsp && exc_return != kExcReturnHandlerMsp) {
+    fatal_at("exception return " + hex32(exc_return) + " to the process stack (not modelled)", pc, pc);
+    uc_emu_stop(uc_);
+    return;
+  }
+  const std::uint32_t sp = reg(UC_ARM_REG_SP);
+  std::uint32_t frame[8] = {};
+  if (uc_mem_read(uc_, sp, frame, sizeof frame) != UC_ERR_OK) {
+    fatal_at("exception return with the stack pointer outside RAM", sp, pc);
+    uc_emu_stop(uc_);
+    return;
+  }
+  nvic_.deactivate(number);
+  const int registers[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+  for (int i = 0; i < 6; ++i) set_reg(registers[i], frame[i]);
+  const std::uint32_t xpsr = frame[7];
+  // The stacked xPSR brings back the flags, the IT state and the interrupted exception number.
+  set_reg(UC_ARM_REG_XPSR, xpsr & ~kXpsrStackAlign);
+  set_reg(UC_ARM_REG_SP, sp + 32 + ((xpsr & kXpsrStackAlign) != 0 ? 4 : 0));
+  if (!fp_shadow_.empty()) {
+    const auto& fp = fp_shadow_.back();
+    for (int i = 0; i < 16; ++i) set_reg(UC_ARM_REG_S0 + i, fp[i]);
+    set_reg(UC_ARM_REG_FPSCR, fp[16]);
+    fp_shadow_.pop_back();
+  }
+  set_reg(UC_ARM_REG_PC, frame[6] | 1u);
+  if (diagnostics_.enabled(TraceCategory::irq)) {
+    diagnostics_.trace(TraceCategory::irq, "return from " + exception_name(number) + " to " + hex32(frame[6]));
+  }
+  if (nvic_.any_pending_enabled()) attention_ = true;  // tail-chain at the next boundary
+}
+
+void Machine::handle_engine_error(int error) {
+  const std::uint32_t pc = reg(UC_ARM_REG_PC);
+  if (diagnostics_.fatal_condition()) return;
+  if (memory_fault_) {
+    const std::uint32_t address = memory_fault_->address;
+    const bool in_flash = (address >= MemoryMap::kFlashBase && address - MemoryMap::kFlashBase < MemoryMap::kFlashSize) ||
+                          address < MemoryMap::kFlashSize;
+    const bool peripheral = (address >= 0x40000000 && address < 0x60000000) || address >= 0xE0000000;
+    std::string what;
+    switch (memory_fault_->type) {
+      case UC_MEM_WRITE_PROT: what = in_flash ? "write to flash" : "write to read-only memory"; break;
+      case UC_MEM_READ_UNMAPPED:
+        what = peripheral ? "read of a peripheral address no model claims" : "read of unmapped memory";
+        break;
+      case UC_MEM_WRITE_UNMAPPED:
+        what = peripheral ? "write to a peripheral address no model claims" : "write to unmapped memory";
+        break;
+      case UC_MEM_FETCH_UNMAPPED: what = "instruction fetch from unmapped memory"; break;
+      case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable memory"; break;
+      default: what = "memory access fault"; break;
+    }
+    fatal_at(what, address, pc);
+    return;
+  }
+  if (error == UC_ERR_INSN_INVALID) {
+    if (!is_udf(halfword(pc), halfword(pc + 2))) {
+      const std::uint16_t previous = halfword(pc - 2);
+      if (previous == kInsnWfe || previous == kInsnYield) return;  // hints the engine lacks: no effect
+    }
+    fatal_at("undefined instruction " + hex32(halfword(pc)), pc, pc);
+    return;
+  }
+  fatal_at(std::string("CPU stopped: ") + uc_strerror(static_cast<uc_err>(error)), pc, pc);
+}
+
+void Machine::idle_until_event() {
+  // WFI: nothing runs until an interrupt is pending; time jumps to the next event.
+  if (nvic_.any_pending_enabled()) return;
+  refresh_deadline();
+  scheduler_.advance_to(deadline_);
+}
+
+RunOutcome Machine::run_for(SimTime duration) { return run_until({}, duration); }
+
+RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) {
+  if (!image_) throw std::logic_error("Machine::run: no image loaded");
+  const SimTime start = scheduler_.now();
+  run_end_ = limit > std::numeric_limits<SimTime>::max() - start ? std::numeric_limits<SimTime>::max() : start + limit;
+  watching_console_ = static_cast<bool>(done);
+  RunOutcome outcome = RunOutcome::elapsed;
+  for (;;) {
+    if (diagnostics_.fatal_condition()) {
+      outcome = RunOutcome::fault;
+      break;
+    }
+    if (stop_requested_ || (done && done())) {
+      stop_requested_ = false;
+      outcome = RunOutcome::stopped;
+      break;
+    }
+    scheduler_.run_due();
+    if (diagnostics_.fatal_condition()) continue;
+    if (scheduler_.now() >= run_end_) break;
+    if (clock_dirty_) refresh_clock();
+    take_exception();
+    if (diagnostics_.fatal_condition()) continue;
+    refresh_deadline();
+    yield_ = false;
+    resume_pc_.reset();
+    memory_fault_.reset();
+    attention_ = nvic_.any_pending_enabled();
+    const std::uint32_t begin = reg(UC_ARM_REG_PC);
+    const uc_err error = uc_emu_start(uc_, begin | 1u, kNeverAddress, 0, kSliceInstructions);
+    if (resume_pc_) set_reg(UC_ARM_REG_PC, *resume_pc_ | 1u);
+    if (error != UC_ERR_OK) {
+      handle_engine_error(error);
+      continue;
+    }
+    if (!resume_pc_ && halfword(reg(UC_ARM_REG_PC) - 2) == kInsnWfi) idle_until_event();
+  }
+  watching_console_ = false;
+  yield_ = false;
+  return outcome;
+}
+
+void Machine::request_stop() {
+  stop_requested_ = true;
+  attention_ = true;
+}
+
+void Machine::on_console_byte(std::uint8_t byte) {
+  console_.push_back(static_cast<char>(byte));
+  if (console_sink_) console_sink_(byte, scheduler_.now());
+  if (watching_console_) {
+    yield_ = true;
+    attention_ = true;
+  }
+}
+
+std::uint64_t Machine::exception_entries(unsigned number) const {
+  return number < kExceptionCount ? entries_[number] : 0;
+}
+
+std::string Machine::describe(std::uint32_t address) const {
+  if (image_) {
+    const std::string_view name = image_->symbol_at(address);
+    if (!name.empty()) return std::string(name);
+  }
+  return hex32(address);
+}
+
+void Machine::fatal_at(std::string what, std::uint32_t address, std::uint32_t pc) {
+  fatal_pc_ = pc;
+  diagnostics_.fatal(std::move(what), address);
+  fatal_pc_.reset();
+  attention_ = true;
+}
+
+std::string Machine::fault_line() const {
+  const auto& f = diagnostics_.fatal_condition();
+  if (!f) return {};
+  std::string line = "fault: " + f->what + " at " + hex32(f->address) + " (pc " + hex32(f->pc);
+  if (image_) {
+    const std::string_view name = image_->symbol_at(f->pc);
+    if (!name.empty()) line += " in " + std::string(name);
+  }
+  return line + ")";
+}
+
+}  // namespace corvane::sim

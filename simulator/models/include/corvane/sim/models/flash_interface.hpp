@@ -1,0 +1,50 @@
+// FLASH interface registers (RM0351 chapter 3.7): the access control register with the wait
+// states the clock tree must respect. Programming, erasing and option bytes are not modelled: the
+// image runs from a read-only flash, so writes to their registers are reported.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "corvane/sim/models/peripheral_model.hpp"
+
+namespace corvane::sim {
+
+class FlashInterface final : public PeripheralModel {
+ public:
+  enum : std::uint32_t {
+    kAcr = 0x00,
+    kPdkeyr = 0x04,
+    kKeyr = 0x08,
+    kOptkeyr = 0x0C,
+    kSr = 0x10,
+    kCr = 0x14,
+    kEccr = 0x18,
+    kOptr = 0x20,
+    kPcrop1sr = 0x24,
+    kPcrop1er = 0x28,
+    kWrp1ar = 0x2C,
+    kWrp1br = 0x30,
+    kPcrop2sr = 0x44,
+    kPcrop2er = 0x48,
+    kWrp2ar = 0x4C,
+    kWrp2br = 0x50,
+  };
+
+  explicit FlashInterface(Diagnostics& diagnostics);
+
+  // Called after every change of the LATENCY field.
+  void on_latency_change(std::function<void()> callback) { latency_changed_ = std::move(callback); }
+
+  void reset() override;
+  unsigned latency() const { return acr_ & 0x7u; }
+
+ private:
+  std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
+  void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
+
+  std::function<void()> latency_changed_;
+  std::uint32_t acr_ = 0, sr_ = 0, cr_ = 0, eccr_ = 0, optr_ = 0;
+};
+
+}  // namespace corvane::sim

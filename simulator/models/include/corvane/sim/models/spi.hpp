@@ -1,0 +1,91 @@
+// SPI1 (RM0351 chapter 42) as a master on the link to one attached SpiDevice.
+//
+// A frame starts when data sits in the TX FIFO while SPE and MSTR are set: it takes DS periods of
+// SCK = PCLK2 / 2^(BR+1), BSY is set meanwhile, and at its end the byte the device returned from
+// exchange() enters the RX FIFO. TXE is set while the TX FIFO is at most half full; RXNE while the
+// RX FIFO holds at least one frame with FRXTH set (8 bits) or two with FRXTH clear (16 bits).
+// An 8-bit DR access moves one byte, a 16-bit access two (data packing). A status read that cannot
+// change before the running frame ends leaves a busy-wait hint for that time.
+// With LSBFIRST set the wire carries each byte bit-reversed, as a most-significant-first device
+// sees it. Chip select is not this peripheral's: the device sees CSN through PA4 (the composite).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "corvane/sim/models/peripheral_model.hpp"
+#include "corvane/sim/scheduler.hpp"
+#include "corvane/sim/spi_device.hpp"
+
+namespace corvane::sim {
+
+class Spi final : public PeripheralModel {
+ public:
+  enum : std::uint32_t {
+    kCr1 = 0x00,
+    kCr2 = 0x04,
+    kSr = 0x08,
+    kDr = 0x0C,
+    kCrcpr = 0x10,
+    kRxcrcr = 0x14,
+    kTxcrcr = 0x18,
+  };
+  static constexpr unsigned kFifoBytes = 4;
+
+  // Frame settings as CR1/CR2 hold them.
+  struct Format {
+    bool cpol = false;
+    bool cpha = false;
+    bool lsb_first = false;
+    unsigned data_bits = 8;
+    unsigned mode() const { return (cpol ? 2u : 0u) | (cpha ? 1u : 0u); }
+  };
+
+  // start/end of the frame on the wire; mosi/miso as the wire carries them, first bit = bit 7.
+  using FrameObserver = std::function<void(SimTime start, SimTime end, std::uint8_t mosi, std::uint8_t miso)>;
+
+  Spi(Scheduler& scheduler, Diagnostics& diagnostics, const ClockTree& clocks);
+  void reset() override;
+
+  // nullptr detaches; MISO then floats low (0x00).
+  void attach(SpiDevice* device) { device_ = device; }
+  void on_frame(FrameObserver observer) { observers_.push_back(std::move(observer)); }
+
+  Format format() const;
+  // SCK from the current PCLK2 and BR.
+  std::uint32_t sck_hz() const;
+  bool busy() const { return frame_event_.has_value(); }
+
+ private:
+  std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
+  void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
+
+  std::uint32_t status() const;
+  bool enabled_master() const;
+  unsigned frame_bytes() const;
+  void write_cr1(std::uint32_t value);
+  void push_tx(std::uint32_t data, unsigned bytes);
+  std::uint32_t pop_rx(unsigned bytes);
+  void start_frame();
+  void finish_frame();
+  void trace_format();
+
+  Scheduler& scheduler_;
+  SpiDevice* device_ = nullptr;
+  std::vector<FrameObserver> observers_;
+
+  std::uint32_t cr1_ = 0, cr2_ = 0, crcpr_ = 0;
+  bool modf_ = false, ovr_ = false, dr_read_after_overrun_ = false;
+  std::deque<std::uint8_t> tx_fifo_, rx_fifo_;
+  // The frame on the wire: its bytes, start, end and scheduler event.
+  std::vector<std::uint8_t> shifting_;
+  SimTime frame_start_ = 0, frame_end_ = 0;
+  std::optional<Scheduler::EventId> frame_event_;
+  std::uint32_t traced_sck_ = 0;
+  bool warned_data_size_ = false, warned_crc_ = false, warned_threshold_ = false, warned_unmodelled_ = false;
+};
+
+}  // namespace corvane::sim

@@ -1,0 +1,328 @@
+#include "corvane/sim/models/spi.hpp"
+
+#include <algorithm>
+
+namespace corvane::sim {
+
+namespace {
+
+constexpr RegisterInfo kRegisters[] = {
+    {Spi::kCr1, "CR1"},     {Spi::kCr2, "CR2"},       {Spi::kSr, "SR"},         {Spi::kDr, "DR"},
+    {Spi::kCrcpr, "CRCPR"}, {Spi::kRxcrcr, "RXCRCR"}, {Spi::kTxcrcr, "TXCRCR"},
+};
+
+constexpr std::uint32_t kCr2Reset = 0x0000'0700;  // DS 0111: 8-bit frames
+constexpr std::uint32_t kSrReset = 0x0000'0002;   // TXE
+constexpr std::uint32_t kCrcprReset = 0x0000'0007;
+
+// CR1 bits.
+constexpr std::uint32_t kCpha = 1u << 0;
+constexpr std::uint32_t kCpol = 1u << 1;
+constexpr std::uint32_t kMstr = 1u << 2;
+constexpr unsigned kBrShift = 3;
+constexpr std::uint32_t kBr = 0x7u << kBrShift;
+constexpr std::uint32_t kSpe = 1u << 6;
+constexpr std::uint32_t kLsbfirst = 1u << 7;
+constexpr std::uint32_t kSsi = 1u << 8;
+constexpr std::uint32_t kSsm = 1u << 9;
+constexpr std::uint32_t kRxonly = 1u << 10;
+constexpr std::uint32_t kCrcen = 1u << 13;
+constexpr std::uint32_t kBidimode = 1u << 15;
+// Settings that must not change while a frame is on the wire.
+constexpr std::uint32_t kFrameSettings =
+    kCpha | kCpol | kMstr | kBr | kLsbfirst | kRxonly | kCrcen | kBidimode;
+
+// CR2 bits.
+constexpr std::uint32_t kRxdmaen = 1u << 0;
+constexpr std::uint32_t kTxdmaen = 1u << 1;
+constexpr std::uint32_t kSsoe = 1u << 2;
+constexpr std::uint32_t kFrf = 1u << 4;
+constexpr std::uint32_t kErrie = 1u << 5;
+constexpr std::uint32_t kRxneie = 1u << 6;
+constexpr std::uint32_t kTxeie = 1u << 7;
+constexpr unsigned kDsShift = 8;
+constexpr std::uint32_t kDs = 0xFu << kDsShift;
+constexpr std::uint32_t kFrxth = 1u << 12;
+constexpr std::uint32_t kCr2Writable = 0x0000'7FFF;
+
+// SR bits.
+constexpr std::uint32_t kRxne = 1u << 0;
+constexpr std::uint32_t kTxe = 1u << 1;
+constexpr std::uint32_t kModf = 1u << 5;
+constexpr std::uint32_t kOvr = 1u << 6;
+constexpr std::uint32_t kBsy = 1u << 7;
+constexpr unsigned kFrlvlShift = 9;
+constexpr unsigned kFtlvlShift = 11;
+
+std::uint8_t reverse_bits(std::uint8_t byte) {
+  std::uint8_t reversed = 0;
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    if ((byte >> bit) & 1u) reversed = static_cast<std::uint8_t>(reversed | (0x80u >> bit));
+  }
+  return reversed;
+}
+
+// FIFO level as FRLVL/FTLVL code it: empty, a quarter, half, full or more.
+std::uint32_t level_code(std::size_t bytes) { return bytes >= 3 ? 3u : static_cast<std::uint32_t>(bytes); }
+
+}  // namespace
+
+Spi::Spi(Scheduler& scheduler, Diagnostics& diagnostics, const ClockTree& clocks)
+    : PeripheralModel("SPI1", kRegisters, diagnostics, &clocks, ClockGate::spi1), scheduler_(scheduler) {
+  reset();
+}
+
+void Spi::reset() {
+  if (frame_event_) scheduler_.cancel(*frame_event_);
+  frame_event_.reset();
+  cr1_ = 0;
+  cr2_ = kCr2Reset;
+  crcpr_ = kCrcprReset;
+  modf_ = ovr_ = dr_read_after_overrun_ = false;
+  tx_fifo_.clear();
+  rx_fifo_.clear();
+  shifting_.clear();
+  frame_start_ = frame_end_ = 0;
+  traced_sck_ = 0;
+  warned_data_size_ = warned_crc_ = warned_threshold_ = warned_unmodelled_ = false;
+}
+
+Spi::Format Spi::format() const {
+  Format format;
+  format.cpol = (cr1_ & kCpol) != 0;
+  format.cpha = (cr1_ & kCpha) != 0;
+  format.lsb_first = (cr1_ & kLsbfirst) != 0;
+  format.data_bits = ((cr2_ & kDs) >> kDsShift) + 1;
+  return format;
+}
+
+std::uint32_t Spi::sck_hz() const { return clocks_->pclk2_hz() >> (((cr1_ & kBr) >> kBrShift) + 1); }
+
+bool Spi::enabled_master() const { return (cr1_ & (kSpe | kMstr)) == (kSpe | kMstr); }
+
+unsigned Spi::frame_bytes() const { return format().data_bits > 8 ? 2 : 1; }
+
+std::uint32_t Spi::status() const {
+  // RXNE needs one byte with FRXTH set (8-bit threshold), two with it clear (16-bit threshold).
+  const std::size_t threshold = (cr2_ & kFrxth) != 0 && frame_bytes() == 1 ? 1 : 2;
+  std::uint32_t sr = 0;
+  if (rx_fifo_.size() >= threshold) sr |= kRxne;
+  if (tx_fifo_.size() <= kFifoBytes / 2) sr |= kTxe;
+  if (modf_) sr |= kModf;
+  if (ovr_) sr |= kOvr;
+  if (busy()) sr |= kBsy;
+  sr |= level_code(rx_fifo_.size()) << kFrlvlShift;
+  sr |= level_code(tx_fifo_.size()) << kFtlvlShift;
+  return sr;
+}
+
+std::uint32_t Spi::read_register(std::uint32_t reg, unsigned size) {
+  switch (reg) {
+    case kCr1:
+      return cr1_;
+    case kCr2:
+      return cr2_;
+    case kSr: {
+      const std::uint32_t sr = status();
+      if (busy()) {
+        // BSY, TXE and RXNE can only change when the frame on the wire ends.
+        scheduler_.note_ready_at(frame_end_);
+      } else if ((sr & kRxne) == 0 && !rx_fifo_.empty() && tx_fifo_.empty() && !warned_threshold_) {
+        warned_threshold_ = true;
+        warn(reg,
+             "RXNE waits for 16 bits (CR2 FRXTH clear) but one 8-bit frame is in the RX FIFO and "
+             "nothing more is being sent; set FRXTH for 8-bit frames");
+      }
+      if (ovr_ && dr_read_after_overrun_) {
+        ovr_ = false;  // cleared by a DR read followed by an SR read
+        dr_read_after_overrun_ = false;
+      }
+      return sr;
+    }
+    case kDr: {
+      const unsigned bytes = size >= 2 ? 2 : 1;
+      if (rx_fifo_.empty()) warn(reg, "read with the RX FIFO empty; reads 0");
+      if (ovr_) dr_read_after_overrun_ = true;
+      return pop_rx(bytes);
+    }
+    case kCrcpr:
+      return crcpr_;
+    default:
+      return 0;  // RXCRCR, TXCRCR: CRC is not computed
+  }
+}
+
+std::uint32_t Spi::pop_rx(unsigned bytes) {
+  std::uint32_t value = 0;
+  for (unsigned i = 0; i < bytes && !rx_fifo_.empty(); ++i) {
+    value |= static_cast<std::uint32_t>(rx_fifo_.front()) << (8 * i);
+    rx_fifo_.pop_front();
+  }
+  return value;
+}
+
+void Spi::push_tx(std::uint32_t data, unsigned bytes) {
+  for (unsigned i = 0; i < bytes; ++i) {
+    if (tx_fifo_.size() >= kFifoBytes) {
+      warn(kDr, "written with the TX FIFO full; " + hex((data >> (8 * i)) & 0xFFu, 2) + " is lost");
+      continue;
+    }
+    tx_fifo_.push_back(static_cast<std::uint8_t>(data >> (8 * i)));
+  }
+}
+
+void Spi::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) {
+  switch (reg) {
+    case kCr1:
+      write_cr1(merge(cr1_, value, lanes) & 0xFFFFu);
+      break;
+    case kCr2: {
+      std::uint32_t next = merge(cr2_, value, lanes) & kCr2Writable;
+      const unsigned ds = (next & kDs) >> kDsShift;
+      if (ds < 3) {
+        warn(reg, "DS " + std::to_string(ds) + " is not a frame size (4 to 16 bits); the SPI takes 8 bits");
+        next = (next & ~kDs) | (7u << kDsShift);
+      }
+      if (busy() && ((next ^ cr2_) & (kDs | kFrf)) != 0)
+        warn(reg, "frame size or format changed during a frame");
+      if ((next & (kRxdmaen | kTxdmaen | kErrie | kRxneie | kTxeie)) != 0 && !warned_unmodelled_) {
+        warned_unmodelled_ = true;
+        warn(reg, "SPI interrupts and DMA requests are not modelled; the enables have no effect");
+      }
+      if ((next & kFrf) != 0) warn(reg, "TI frame format is not modelled; frames are sent as Motorola");
+      cr2_ = next;
+      break;
+    }
+    case kSr:
+      // Only CRCERR can be written (cleared); CRC is not computed, so it is never set.
+      if ((value & lanes & ~(1u << 4)) != 0) warn_read_only(reg);
+      break;
+    case kDr: {
+      if (!enabled_master()) {
+        warn(reg, std::string("write of ") + hex(value & 0xFFFFu, size >= 2 ? 4 : 2) + " while " +
+                      ((cr1_ & kSpe) == 0 ? "SPE is clear" : "not master (MSTR clear)") +
+                      ": no clock is generated and the data reaches no device");
+        break;
+      }
+      const unsigned bytes = size >= 2 ? 2 : 1;
+      push_tx(value & 0xFFFFu, bytes);
+      if (bytes == 1 && frame_bytes() == 2) {
+        if (!warned_data_size_) {
+          warned_data_size_ = true;
+          warn(reg, "8-bit write with frames longer than 8 bits; the upper byte is sent as 0");
+        }
+        push_tx(0, 1);
+      }
+      start_frame();
+      break;
+    }
+    case kCrcpr:
+      if ((cr1_ & kSpe) != 0) warn(reg, "CRC polynomial written while SPE is set");
+      crcpr_ = merge(crcpr_, value, lanes) & 0xFFFFu;
+      break;
+    default:
+      warn_read_only(reg);
+      break;
+  }
+}
+
+void Spi::write_cr1(std::uint32_t value) {
+  const std::uint32_t old = cr1_;
+  modf_ = false;  // cleared by the CR1 write that follows the SR read
+  if (busy() && ((value ^ old) & kFrameSettings) != 0)
+    warn(kCr1, "clock or frame settings changed during a frame");
+  if ((value & kCrcen) != 0 && !warned_crc_) {
+    warned_crc_ = true;
+    warn(kCr1, "CRC calculation is not modelled; no CRC is sent or checked");
+  }
+  if ((value & (kBidimode | kRxonly)) != 0 && (old & (kBidimode | kRxonly)) == 0)
+    warn(kCr1, "bidirectional and receive-only modes are not modelled; frames run full duplex");
+  cr1_ = value;
+  // A master with software slave management and SSI low sees its own NSS asserted: mode fault.
+  if ((cr1_ & (kSpe | kMstr)) == (kSpe | kMstr) && (cr1_ & kSsm) != 0 && (cr1_ & kSsi) == 0) {
+    warn(kCr1, "master with SSM set and SSI clear: mode fault (MODF); SPE and MSTR cleared");
+    modf_ = true;
+    cr1_ &= ~(kSpe | kMstr);
+  }
+  if ((old & kSpe) != 0 && (cr1_ & kSpe) == 0 && busy()) {
+    warn(kCr1, "SPE cleared during a frame (BSY set); the frame is cut short and its data lost");
+    scheduler_.cancel(*frame_event_);
+    frame_event_.reset();
+    shifting_.clear();
+  }
+  if ((cr1_ & kSpe) != 0 && (old & kSpe) == 0) {
+    if ((cr1_ & kMstr) != 0 && (cr1_ & kSsm) == 0 && (cr2_ & kSsoe) == 0)
+      warn(kCr1,
+           "master with hardware NSS input (SSM and SSOE clear): on the chip a low NSS pin gives a mode "
+           "fault");
+    trace_format();
+  }
+  start_frame();
+}
+
+void Spi::trace_format() {
+  if (!tracing(TraceCategory::spi)) return;
+  const Format f = format();
+  const std::uint32_t sck = sck_hz();
+  if (sck == traced_sck_) return;
+  traced_sck_ = sck;
+  trace(TraceCategory::spi, std::string((cr1_ & kMstr) != 0 ? "master" : "slave") + ", mode " +
+                                std::to_string(f.mode()) + ", " + (f.lsb_first ? "LSB" : "MSB") + " first, " +
+                                std::to_string(f.data_bits) + "-bit frames, SCK " + mhz(sck));
+}
+
+void Spi::start_frame() {
+  if (busy() || !enabled_master() || tx_fifo_.size() < frame_bytes()) return;
+  const Format f = format();
+  if (f.data_bits != 8 && f.data_bits != 16 && !warned_data_size_) {
+    warned_data_size_ = true;
+    warn(kCr2, std::to_string(f.data_bits) +
+                   "-bit frames: the device exchanges whole bytes, so the frame is "
+                   "passed as its low byte(s)");
+  }
+  shifting_.assign(tx_fifo_.begin(), tx_fifo_.begin() + frame_bytes());
+  tx_fifo_.erase(tx_fifo_.begin(), tx_fifo_.begin() + frame_bytes());
+  const std::uint32_t divider = 1u << (((cr1_ & kBr) >> kBrShift) + 1);
+  frame_start_ = scheduler_.now();
+  frame_end_ = frame_start_ + cycles_to_time(std::uint64_t{f.data_bits} * divider, clocks_->pclk2_hz());
+  trace_format();
+  frame_event_ = scheduler_.at(frame_end_, [this] { finish_frame(); });
+}
+
+void Spi::finish_frame() {
+  frame_event_.reset();
+  const Format f = format();
+  // The wire carries the most significant bit first unless LSBFIRST: a 16-bit frame is then its
+  // high byte first, and each byte of an LSB-first frame reaches the device bit-reversed.
+  std::vector<std::uint8_t> wire = shifting_;
+  if (!f.lsb_first) {
+    std::reverse(wire.begin(), wire.end());
+  } else {
+    for (std::uint8_t& byte : wire) byte = reverse_bits(byte);
+  }
+  const SimTime per_byte = (frame_end_ - frame_start_) / wire.size();
+  std::vector<std::uint8_t> received(wire.size());
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    const std::uint8_t miso = device_ != nullptr ? device_->exchange(wire[i]) : 0x00;
+    received[i] = miso;
+    const SimTime start = frame_start_ + i * per_byte;
+    if (tracing(TraceCategory::spi))
+      trace(TraceCategory::spi, "MOSI " + hex(wire[i], 2) + "  MISO " + hex(miso, 2));
+    for (std::size_t k = 0; k < observers_.size(); ++k) observers_[k](start, start + per_byte, wire[i], miso);
+  }
+  if (!f.lsb_first) {
+    std::reverse(received.begin(), received.end());
+  } else {
+    for (std::uint8_t& byte : received) byte = reverse_bits(byte);
+  }
+  if (rx_fifo_.size() + received.size() > kFifoBytes) {
+    ovr_ = true;
+    warn(kDr, "RX FIFO overrun (OVR): the received frame is lost; DR was not read in time");
+  } else {
+    rx_fifo_.insert(rx_fifo_.end(), received.begin(), received.end());
+  }
+  shifting_.clear();
+  start_frame();
+}
+
+}  // namespace corvane::sim

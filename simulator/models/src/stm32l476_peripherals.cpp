@@ -1,0 +1,106 @@
+#include "corvane/sim/models/stm32l476_peripherals.hpp"
+
+#include <stdexcept>
+
+namespace corvane::sim {
+
+Stm32l476Peripherals::Stm32l476Peripherals(Scheduler& scheduler, Diagnostics& diagnostics,
+                                           InterruptSink& interrupts)
+    : rcc_(scheduler, diagnostics),
+      flash_(diagnostics),
+      pwr_(diagnostics, rcc_),
+      gpioa_('A', diagnostics, rcc_),
+      gpiob_('B', diagnostics, rcc_),
+      gpioc_('C', diagnostics, rcc_),
+      syscfg_(diagnostics, rcc_),
+      exti_(diagnostics, interrupts, syscfg_),
+      spi1_(scheduler, diagnostics, rcc_),
+      usart2_(scheduler, diagnostics, rcc_) {
+  rcc_.connect(&flash_, &pwr_);
+  flash_.on_latency_change([this] { rcc_.check_clock_limits(); });
+  pwr_.on_range_change([this] { rcc_.check_clock_limits(); });
+  rcc_.set_peripheral_reset([this](ClockGate gate) {
+    switch (gate) {
+      case ClockGate::gpioa:
+        gpioa_.reset();
+        break;
+      case ClockGate::gpiob:
+        gpiob_.reset();
+        break;
+      case ClockGate::gpioc:
+        gpioc_.reset();
+        break;
+      case ClockGate::syscfg:
+        syscfg_.reset();
+        break;
+      case ClockGate::pwr:
+        pwr_.reset();
+        break;
+      case ClockGate::spi1:
+        spi1_.reset();
+        break;
+      case ClockGate::usart2:
+        usart2_.reset();
+        break;
+    }
+  });
+
+  // Pins to EXTI lines 0-15; SYSCFG picks the port of each line.
+  GpioPort* ports[] = {&gpioa_, &gpiob_, &gpioc_};
+  for (unsigned index = 0; index < 3; ++index) {
+    ports[index]->add_listener(
+        [this, index](unsigned pin, bool level) { exti_.pin_changed(index, pin, level); });
+  }
+  // PA4 is the chip select of the device on SPI1, active low.
+  gpioa_.add_listener([this](unsigned pin, bool level) {
+    if (pin == kCsnPin && spi_device_ != nullptr) spi_device_->chip_select(!level);
+  });
+}
+
+void Stm32l476Peripherals::reset() {
+  // RCC first: the others' resets may ask for clocks.
+  rcc_.reset();
+  flash_.reset();
+  pwr_.reset();
+  syscfg_.reset();
+  exti_.reset();
+  spi1_.reset();
+  usart2_.reset();
+  gpioa_.reset();
+  gpiob_.reset();
+  gpioc_.reset();
+}
+
+std::vector<MappedRegion> Stm32l476Peripherals::regions() {
+  return {
+      {kRccBase, kRegionSize, &rcc_},       {kFlashBase, kRegionSize, &flash_},
+      {kPwrBase, kRegionSize, &pwr_},       {kSyscfgBase, kRegionSize, &syscfg_},
+      {kExtiBase, kRegionSize, &exti_},     {kSpi1Base, kRegionSize, &spi1_},
+      {kUsart2Base, kRegionSize, &usart2_}, {kGpioaBase, kRegionSize, &gpioa_},
+      {kGpiobBase, kRegionSize, &gpiob_},   {kGpiocBase, kRegionSize, &gpioc_},
+  };
+}
+
+void Stm32l476Peripherals::attach_spi_device(SpiDevice* device) {
+  spi_device_ = device;
+  spi1_.attach(device);
+  if (device != nullptr && !gpioa_.pin_level(kCsnPin)) device->chip_select(true);
+}
+
+GpioPort& Stm32l476Peripherals::gpio(char port) {
+  switch (port) {
+    case 'A':
+    case 'a':
+      return gpioa_;
+    case 'B':
+    case 'b':
+      return gpiob_;
+    case 'C':
+    case 'c':
+      return gpioc_;
+    default:
+      throw std::out_of_range(std::string("no GPIO port ") + port + " is modelled");
+  }
+}
+
+}  // namespace corvane::sim

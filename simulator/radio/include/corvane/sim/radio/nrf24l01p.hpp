@@ -1,0 +1,200 @@
+// The Nordic nRF24L01+ transceiver as the MCU sees it: an SPI device (CSN edges, one byte in and
+// one out), the CE input and the active-low IRQ output; and as the air sees it: a primary receiver
+// that hears, stores and acknowledges packets.
+//
+// Modelled: the register file with its reset values and writable bits, every SPI command, the
+// 3-deep RX FIFO shared by the six pipes, the 3-deep TX FIFO as storage, the IRQ flags and masks,
+// power-down, standby-I and RX mode with their timings (1.5 ms power-up, 130 µs RX settling), the
+// pipe address matching, static and dynamic payload lengths, and the automatic acknowledgement.
+// Not modelled: the chip's own transmissions as a PTX (a payload written to the TX FIFO stays
+// there), the received power detector, the lost-packet counters.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/sim/diagnostics.hpp"
+#include "corvane/sim/radio/air.hpp"
+#include "corvane/sim/scheduler.hpp"
+#include "corvane/sim/spi_device.hpp"
+
+namespace corvane::sim::radio {
+
+// Register numbers.
+namespace reg {
+inline constexpr std::uint8_t CONFIG = 0x00;
+inline constexpr std::uint8_t EN_AA = 0x01;
+inline constexpr std::uint8_t EN_RXADDR = 0x02;
+inline constexpr std::uint8_t SETUP_AW = 0x03;
+inline constexpr std::uint8_t SETUP_RETR = 0x04;
+inline constexpr std::uint8_t RF_CH = 0x05;
+inline constexpr std::uint8_t RF_SETUP = 0x06;
+inline constexpr std::uint8_t STATUS = 0x07;
+inline constexpr std::uint8_t OBSERVE_TX = 0x08;
+inline constexpr std::uint8_t RPD = 0x09;
+inline constexpr std::uint8_t RX_ADDR_P0 = 0x0A;
+inline constexpr std::uint8_t RX_ADDR_P1 = 0x0B;
+inline constexpr std::uint8_t RX_ADDR_P2 = 0x0C;
+inline constexpr std::uint8_t RX_ADDR_P5 = 0x0F;
+inline constexpr std::uint8_t TX_ADDR = 0x10;
+inline constexpr std::uint8_t RX_PW_P0 = 0x11;
+inline constexpr std::uint8_t RX_PW_P5 = 0x16;
+inline constexpr std::uint8_t FIFO_STATUS = 0x17;
+inline constexpr std::uint8_t DYNPD = 0x1C;
+inline constexpr std::uint8_t FEATURE = 0x1D;
+}  // namespace reg
+
+// SPI command bytes.
+namespace cmd {
+inline constexpr std::uint8_t R_REGISTER = 0x00;
+inline constexpr std::uint8_t W_REGISTER = 0x20;
+inline constexpr std::uint8_t ACTIVATE = 0x50;
+inline constexpr std::uint8_t R_RX_PL_WID = 0x60;
+inline constexpr std::uint8_t R_RX_PAYLOAD = 0x61;
+inline constexpr std::uint8_t W_TX_PAYLOAD = 0xA0;
+inline constexpr std::uint8_t W_ACK_PAYLOAD = 0xA8;  // OR-ed with the pipe number 0 to 5
+inline constexpr std::uint8_t W_TX_PAYLOAD_NOACK = 0xB0;
+inline constexpr std::uint8_t FLUSH_TX = 0xE1;
+inline constexpr std::uint8_t FLUSH_RX = 0xE2;
+inline constexpr std::uint8_t REUSE_TX_PL = 0xE3;
+inline constexpr std::uint8_t NOP = 0xFF;
+}  // namespace cmd
+
+// Register bits the model acts on.
+namespace bits {
+inline constexpr std::uint8_t CONFIG_PRIM_RX = 0x01;
+inline constexpr std::uint8_t CONFIG_PWR_UP = 0x02;
+inline constexpr std::uint8_t CONFIG_CRCO = 0x04;
+inline constexpr std::uint8_t CONFIG_EN_CRC = 0x08;
+inline constexpr std::uint8_t STATUS_RX_DR = 0x40;
+inline constexpr std::uint8_t STATUS_TX_DS = 0x20;
+inline constexpr std::uint8_t STATUS_MAX_RT = 0x10;
+inline constexpr std::uint8_t STATUS_IRQ_FLAGS = 0x70;  // also the CONFIG MASK_* bits, same places
+inline constexpr std::uint8_t STATUS_TX_FULL = 0x01;
+inline constexpr std::uint8_t RF_SETUP_RF_DR_LOW = 0x20;
+inline constexpr std::uint8_t RF_SETUP_RF_DR_HIGH = 0x08;
+inline constexpr std::uint8_t FIFO_STATUS_RX_EMPTY = 0x01;
+inline constexpr std::uint8_t FIFO_STATUS_RX_FULL = 0x02;
+inline constexpr std::uint8_t FIFO_STATUS_TX_EMPTY = 0x10;
+inline constexpr std::uint8_t FIFO_STATUS_TX_FULL = 0x20;
+inline constexpr std::uint8_t FIFO_STATUS_TX_REUSE = 0x40;
+inline constexpr std::uint8_t FEATURE_EN_DYN_ACK = 0x01;
+inline constexpr std::uint8_t FEATURE_EN_ACK_PAY = 0x02;
+inline constexpr std::uint8_t FEATURE_EN_DPL = 0x04;
+}  // namespace bits
+
+inline constexpr SimTime kPowerUpTime = 1500 * kMicrosecond;  // power down to standby-I
+inline constexpr std::size_t kFifoDepth = 3;
+
+class Nrf24l01p final : public SpiDevice, public AirReceiver {
+ public:
+  enum class Mode : std::uint8_t { power_down, powering_up, standby_1, rx_settling, rx, tx_side };
+
+  struct FifoEntry {
+    unsigned pipe = 0;
+    std::vector<std::uint8_t> payload;
+  };
+
+  Nrf24l01p(Scheduler& scheduler, Diagnostics& diagnostics);
+
+  // Power-on reset: every register at its reset value, FIFOs empty, powered down.
+  void reset();
+
+  // SpiDevice: CSN edges and one byte per frame.
+  void chip_select(bool selected) override;
+  std::uint8_t exchange(std::uint8_t mosi) override;
+
+  // The CE input.
+  void set_ce(bool high);
+  bool ce() const { return ce_; }
+
+  // The IRQ output: low (false) while an interrupt flag is set that CONFIG does not mask.
+  bool irq_level() const { return irq_level_; }
+  void on_irq_change(std::function<void(bool level)> listener) { irq_listener_ = std::move(listener); }
+
+  // AirReceiver: a packet that ended on the air just now.
+  std::optional<Acknowledgement> hear(const AirPacket& packet) override;
+
+  // Inspection, for the simulator's report and for tests. Multi-byte registers as a number whose
+  // lowest byte is the register's first byte.
+  std::uint8_t register_value(std::uint8_t number) const;
+  std::uint64_t address_of_pipe(unsigned pipe) const;
+  std::uint64_t tx_address() const;
+  unsigned address_bytes() const;
+  Mode mode() const;
+  bool listening() const { return mode() == Mode::rx; }
+  const std::deque<FifoEntry>& rx_fifo() const { return rx_fifo_; }
+  std::size_t tx_fifo_size() const { return tx_fifo_.size(); }
+  // When PWR_UP last went from 0 to 1, if it ever did.
+  std::optional<SimTime> powered_up_at() const { return powered_up_at_; }
+
+  // Every register with its name and value, the mode and both FIFOs' contents.
+  void dump(std::ostream& out) const;
+
+  static std::string_view register_name(std::uint8_t number);
+  static std::string_view mode_name(Mode mode);
+
+ private:
+  std::uint8_t read_register_byte(std::uint8_t number, unsigned index) const;
+  void write_register_byte(std::uint8_t number, unsigned index, std::uint8_t value);
+  void begin_command(std::uint8_t command);
+  std::uint8_t command_byte(std::uint8_t mosi);
+  void end_command();
+  void config_changed(std::uint8_t previous);
+  void update_rx_request();
+  void update_irq();
+  std::uint8_t status() const;
+  std::uint8_t fifo_status() const;
+  unsigned crc_bytes() const;
+  std::optional<DataRate> data_rate() const;
+  bool register_is_multibyte(std::uint8_t number) const;
+  std::string describe_command() const;
+  void trace(const std::string& message) const;
+
+  Scheduler& scheduler_;
+  Diagnostics& diagnostics_;
+
+  std::array<std::uint8_t, 32> registers_{};                // single-byte registers
+  std::array<std::array<std::uint8_t, 5>, 3> addresses_{};  // RX_ADDR_P0, RX_ADDR_P1, TX_ADDR
+  std::uint8_t flags_ = 0;                                  // RX_DR, TX_DS, MAX_RT
+  std::deque<FifoEntry> rx_fifo_;
+  struct TxEntry {
+    std::vector<std::uint8_t> payload;
+    std::optional<unsigned> ack_pipe;  // W_ACK_PAYLOAD
+    bool no_ack = false;
+  };
+  std::deque<TxEntry> tx_fifo_;
+  bool tx_reuse_ = false;
+  // Per pipe, the packet ID and payload of the last packet stored: a retransmission whose
+  // acknowledgement was lost comes again with both unchanged and is acknowledged but not stored.
+  struct LastPacket {
+    std::uint8_t packet_id = 0;
+    std::vector<std::uint8_t> payload;
+  };
+  std::array<std::optional<LastPacket>, 6> last_packet_;
+
+  bool ce_ = false;
+  bool irq_level_ = true;
+  std::function<void(bool)> irq_listener_;
+  std::optional<SimTime> powered_up_at_;
+  SimTime power_ready_at_ = 0;
+  std::optional<SimTime> rx_requested_at_;  // since PWR_UP, PRIM_RX and CE have all been set
+
+  // The transaction in progress.
+  bool selected_ = false;
+  unsigned byte_count_ = 0;  // bytes clocked since CSN fell
+  std::uint8_t command_ = 0;
+  std::uint8_t status_at_command_ = 0;
+  std::vector<std::uint8_t> data_;  // data bytes in (writes) or out (reads)
+  bool warned_this_transaction_ = false;
+};
+
+}  // namespace corvane::sim::radio

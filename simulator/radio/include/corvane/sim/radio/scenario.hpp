@@ -1,0 +1,38 @@
+// Scenario files: the transmitters on the air, written in TOML (format in scenarios/demo.toml).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corvane/sim/radio/transmitter.hpp"
+#include "corvane/sim/sim_time.hpp"
+
+namespace corvane::sim::radio {
+
+// A scenario that cannot be used. The message names the file, the line and the key:
+// "scenarios/demo.toml:14: transmitter 'burst', key 'address': ...".
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Scenario {
+  std::vector<TransmitterConfig> transmitters;
+};
+
+// Reads and checks a scenario file. Throws ScenarioError.
+Scenario load_scenario(const std::filesystem::path& file);
+// The same for text already in memory; `source_name` stands for the file in messages.
+Scenario parse_scenario(std::string_view text, std::string_view source_name);
+
+// Puts every transmitter of the scenario on the air.
+void add_transmitters(Air& air, const Scenario& scenario);
+
+// "10ms", "1.5ms", "250us", "3s", "100ns" -> simulated time; nullopt when malformed or negative.
+std::optional<SimTime> parse_duration(std::string_view text);
+
+}  // namespace corvane::sim::radio

@@ -1,0 +1,603 @@
+#include "corvane/sim/radio/nrf24l01p.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace corvane::sim::radio {
+namespace {
+
+enum class Kind : std::uint8_t { plain, address, status, read_only, reserved };
+
+struct RegisterInfo {
+  std::string_view name;
+  std::uint8_t reset;
+  std::uint8_t writable;  // bits a W_REGISTER changes; the others read as the reset value shows (0)
+  Kind kind;
+};
+
+// The register map, 0x00 to 0x1F. Reserved bits are not writable and read as 0; RX_ADDR_P0,
+// RX_ADDR_P1 and TX_ADDR hold up to five bytes, lowest byte first (their reset values are in
+// Nrf24l01p::reset()).
+constexpr std::array<RegisterInfo, 32> kRegisters = {{
+    {"CONFIG", 0x08, 0x7F, Kind::plain},           {"EN_AA", 0x3F, 0x3F, Kind::plain},
+    {"EN_RXADDR", 0x03, 0x3F, Kind::plain},        {"SETUP_AW", 0x03, 0x03, Kind::plain},
+    {"SETUP_RETR", 0x03, 0xFF, Kind::plain},       {"RF_CH", 0x02, 0x7F, Kind::plain},
+    {"RF_SETUP", 0x0E, 0xBE, Kind::plain},  // bit 6 reserved, bit 0 obsolete
+    {"STATUS", 0x0E, 0x70, Kind::status},          {"OBSERVE_TX", 0x00, 0x00, Kind::read_only},
+    {"RPD", 0x00, 0x00, Kind::read_only},          {"RX_ADDR_P0", 0xE7, 0xFF, Kind::address},
+    {"RX_ADDR_P1", 0xC2, 0xFF, Kind::address},     {"RX_ADDR_P2", 0xC3, 0xFF, Kind::plain},
+    {"RX_ADDR_P3", 0xC4, 0xFF, Kind::plain},       {"RX_ADDR_P4", 0xC5, 0xFF, Kind::plain},
+    {"RX_ADDR_P5", 0xC6, 0xFF, Kind::plain},       {"TX_ADDR", 0xE7, 0xFF, Kind::address},
+    {"RX_PW_P0", 0x00, 0x3F, Kind::plain},         {"RX_PW_P1", 0x00, 0x3F, Kind::plain},
+    {"RX_PW_P2", 0x00, 0x3F, Kind::plain},         {"RX_PW_P3", 0x00, 0x3F, Kind::plain},
+    {"RX_PW_P4", 0x00, 0x3F, Kind::plain},         {"RX_PW_P5", 0x00, 0x3F, Kind::plain},
+    {"FIFO_STATUS", 0x11, 0x00, Kind::read_only},  {"reserved 0x18", 0x00, 0x00, Kind::reserved},
+    {"reserved 0x19", 0x00, 0x00, Kind::reserved}, {"reserved 0x1A", 0x00, 0x00, Kind::reserved},
+    {"reserved 0x1B", 0x00, 0x00, Kind::reserved}, {"DYNPD", 0x00, 0x3F, Kind::plain},
+    {"FEATURE", 0x00, 0x07, Kind::plain},          {"reserved 0x1E", 0x00, 0x00, Kind::reserved},
+    {"reserved 0x1F", 0x00, 0x00, Kind::reserved},
+}};
+
+// Index into Nrf24l01p::addresses_ of a five-byte register.
+unsigned address_slot(std::uint8_t number) {
+  return number == reg::RX_ADDR_P0 ? 0 : number == reg::RX_ADDR_P1 ? 1 : 2;
+}
+
+std::string hex_byte(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+bool is_register_read(std::uint8_t command) { return command <= 0x1F; }
+bool is_register_write(std::uint8_t command) { return command >= 0x20 && command <= 0x3F; }
+bool is_ack_payload(std::uint8_t command) {
+  return command >= cmd::W_ACK_PAYLOAD && command <= cmd::W_ACK_PAYLOAD + 5;
+}
+
+bool is_known_command(std::uint8_t command) {
+  return is_register_read(command) || is_register_write(command) || is_ack_payload(command) ||
+         command == cmd::ACTIVATE || command == cmd::R_RX_PL_WID || command == cmd::R_RX_PAYLOAD ||
+         command == cmd::W_TX_PAYLOAD || command == cmd::W_TX_PAYLOAD_NOACK || command == cmd::FLUSH_TX ||
+         command == cmd::FLUSH_RX || command == cmd::REUSE_TX_PL || command == cmd::NOP;
+}
+
+}  // namespace
+
+Nrf24l01p::Nrf24l01p(Scheduler& scheduler, Diagnostics& diagnostics)
+    : scheduler_(scheduler), diagnostics_(diagnostics) {
+  reset();
+}
+
+void Nrf24l01p::reset() {
+  for (std::size_t i = 0; i < kRegisters.size(); ++i) registers_[i] = kRegisters[i].reset;
+  addresses_[0].fill(0xE7);  // RX_ADDR_P0
+  addresses_[1].fill(0xC2);  // RX_ADDR_P1
+  addresses_[2].fill(0xE7);  // TX_ADDR
+  flags_ = 0;
+  rx_fifo_.clear();
+  tx_fifo_.clear();
+  tx_reuse_ = false;
+  last_packet_ = {};
+  powered_up_at_.reset();
+  power_ready_at_ = 0;
+  rx_requested_at_.reset();
+  selected_ = false;
+  byte_count_ = 0;
+  data_.clear();
+  update_rx_request();
+  update_irq();
+}
+
+std::string_view Nrf24l01p::register_name(std::uint8_t number) { return kRegisters[number & 0x1F].name; }
+
+std::string_view Nrf24l01p::mode_name(Mode mode) {
+  switch (mode) {
+    case Mode::power_down:
+      return "power down";
+    case Mode::powering_up:
+      return "powering up (crystal start-up)";
+    case Mode::standby_1:
+      return "standby-I";
+    case Mode::rx_settling:
+      return "RX settling";
+    case Mode::rx:
+      return "RX";
+    case Mode::tx_side:
+      return "PTX with CE high (transmitting is not modelled)";
+  }
+  return "?";
+}
+
+void Nrf24l01p::trace(const std::string& message) const { diagnostics_.trace(TraceCategory::radio, message); }
+
+// ---- SPI side ----
+
+void Nrf24l01p::chip_select(bool selected) {
+  if (selected == selected_) return;
+  if (selected) {
+    selected_ = true;
+    byte_count_ = 0;
+    data_.clear();
+    warned_this_transaction_ = false;
+    return;
+  }
+  end_command();
+  selected_ = false;
+  byte_count_ = 0;
+}
+
+std::uint8_t Nrf24l01p::exchange(std::uint8_t mosi) {
+  if (!selected_) {
+    diagnostics_.warn("nRF24L01+: byte " + hex_byte(mosi) +
+                      " clocked while CSN is high; the chip ignores it and does not drive MISO");
+    return 0xFF;
+  }
+  ++byte_count_;
+  if (byte_count_ == 1) {
+    begin_command(mosi);
+    return status_at_command_;
+  }
+  return command_byte(mosi);
+}
+
+void Nrf24l01p::begin_command(std::uint8_t command) {
+  command_ = command;
+  // STATUS is shifted out while the command byte is shifted in.
+  status_at_command_ = status();
+  if (!is_known_command(command)) {
+    diagnostics_.warn("nRF24L01+: unknown SPI command " + hex_byte(command) + "; the chip ignores it");
+    return;
+  }
+  switch (command) {
+    case cmd::FLUSH_RX:
+      rx_fifo_.clear();
+      break;
+    case cmd::FLUSH_TX:
+      tx_fifo_.clear();
+      tx_reuse_ = false;
+      break;
+    case cmd::REUSE_TX_PL:
+      tx_reuse_ = true;
+      break;
+    default:
+      break;
+  }
+  const bool needs_feature =
+      command == cmd::R_RX_PL_WID || command == cmd::W_TX_PAYLOAD_NOACK || is_ack_payload(command);
+  if (needs_feature) {
+    const std::uint8_t feature = registers_[reg::FEATURE];
+    const std::uint8_t wanted = command == cmd::R_RX_PL_WID          ? bits::FEATURE_EN_DPL
+                                : command == cmd::W_TX_PAYLOAD_NOACK ? bits::FEATURE_EN_DYN_ACK
+                                                                     : bits::FEATURE_EN_ACK_PAY;
+    if ((feature & wanted) == 0) {
+      diagnostics_.warn("nRF24L01+: command " + hex_byte(command) + " used while FEATURE " +
+                        hex_byte(wanted) + " is off");
+    }
+  }
+}
+
+std::uint8_t Nrf24l01p::command_byte(std::uint8_t mosi) {
+  const unsigned index = byte_count_ - 2;  // data byte number after the command byte
+  const auto warn_once = [this](const std::string& message) {
+    if (warned_this_transaction_) return;
+    warned_this_transaction_ = true;
+    diagnostics_.warn("nRF24L01+: " + message);
+  };
+
+  if (!is_known_command(command_)) return 0x00;
+  if (is_register_read(command_)) {
+    const std::uint8_t value = read_register_byte(command_ & 0x1F, index);
+    data_.push_back(value);
+    return value;
+  }
+  if (is_register_write(command_)) {
+    data_.push_back(mosi);
+    write_register_byte(command_ & 0x1F, index, mosi);
+    return 0x00;
+  }
+  switch (command_) {
+    case cmd::R_RX_PL_WID: {
+      const std::uint8_t width =
+          index == 0 && !rx_fifo_.empty() ? static_cast<std::uint8_t>(rx_fifo_.front().payload.size()) : 0;
+      data_.push_back(width);
+      return width;
+    }
+    case cmd::R_RX_PAYLOAD: {
+      std::uint8_t value = 0x00;
+      if (rx_fifo_.empty()) {
+        warn_once("R_RX_PAYLOAD with the RX FIFO empty");
+      } else if (index < rx_fifo_.front().payload.size()) {
+        value = rx_fifo_.front().payload[index];
+      }
+      data_.push_back(value);
+      return value;
+    }
+    case cmd::W_TX_PAYLOAD:
+    case cmd::W_TX_PAYLOAD_NOACK:
+      if (data_.size() < kMaxPayload) {
+        data_.push_back(mosi);
+      } else {
+        warn_once("payload byte beyond 32 ignored");
+      }
+      return 0x00;
+    case cmd::ACTIVATE:
+      data_.push_back(mosi);
+      return 0x00;
+    case cmd::FLUSH_TX:
+    case cmd::FLUSH_RX:
+    case cmd::REUSE_TX_PL:
+      warn_once("data byte " + hex_byte(mosi) + " after " + describe_command() + " ignored");
+      return 0x00;
+    case cmd::NOP:
+      return 0x00;
+    default:  // W_ACK_PAYLOAD
+      if (data_.size() < kMaxPayload) {
+        data_.push_back(mosi);
+      } else {
+        warn_once("payload byte beyond 32 ignored");
+      }
+      return 0x00;
+  }
+}
+
+void Nrf24l01p::end_command() {
+  if (byte_count_ == 0) return;
+  const bool tracing = diagnostics_.enabled(TraceCategory::radio);
+  std::string note;
+  if (command_ == cmd::R_RX_PAYLOAD && !data_.empty() && !rx_fifo_.empty()) {
+    // The payload leaves the FIFO once it has been read, completely or not.
+    if (tracing) note = " (pipe " + std::to_string(rx_fifo_.front().pipe) + ")";
+    rx_fifo_.pop_front();
+  } else if (command_ == cmd::W_TX_PAYLOAD || command_ == cmd::W_TX_PAYLOAD_NOACK ||
+             is_ack_payload(command_)) {
+    if (data_.empty()) {
+      diagnostics_.warn("nRF24L01+: " + describe_command() + " without payload bytes ignored");
+    } else if (tx_fifo_.size() >= kFifoDepth) {
+      diagnostics_.warn("nRF24L01+: " + describe_command() + " while the TX FIFO is full; payload dropped");
+    } else {
+      TxEntry entry;
+      entry.payload = data_;
+      entry.no_ack = command_ == cmd::W_TX_PAYLOAD_NOACK;
+      if (is_ack_payload(command_)) entry.ack_pipe = command_ & 0x07u;
+      tx_fifo_.push_back(std::move(entry));
+      tx_reuse_ = false;
+    }
+  }
+  if (tracing) {
+    std::string line = "chip: " + describe_command() + note;
+    if (!data_.empty()) {
+      const bool read =
+          is_register_read(command_) || command_ == cmd::R_RX_PAYLOAD || command_ == cmd::R_RX_PL_WID;
+      line += read ? " -> " : " <- ";
+      line += to_hex(data_.data(), data_.size());
+    }
+    line += " (STATUS " + hex_byte(status_at_command_) + ")";
+    trace(line);
+  }
+}
+
+std::string Nrf24l01p::describe_command() const {
+  if (is_register_read(command_)) return "R_REGISTER " + std::string(register_name(command_ & 0x1F));
+  if (is_register_write(command_)) return "W_REGISTER " + std::string(register_name(command_ & 0x1F));
+  if (is_ack_payload(command_)) return "W_ACK_PAYLOAD pipe " + std::to_string(command_ & 0x07);
+  switch (command_) {
+    case cmd::ACTIVATE:
+      return "ACTIVATE";
+    case cmd::R_RX_PL_WID:
+      return "R_RX_PL_WID";
+    case cmd::R_RX_PAYLOAD:
+      return "R_RX_PAYLOAD";
+    case cmd::W_TX_PAYLOAD:
+      return "W_TX_PAYLOAD";
+    case cmd::W_TX_PAYLOAD_NOACK:
+      return "W_TX_PAYLOAD_NOACK";
+    case cmd::FLUSH_TX:
+      return "FLUSH_TX";
+    case cmd::FLUSH_RX:
+      return "FLUSH_RX";
+    case cmd::REUSE_TX_PL:
+      return "REUSE_TX_PL";
+    case cmd::NOP:
+      return "NOP";
+    default:
+      return "unknown command " + hex_byte(command_);
+  }
+}
+
+// ---- registers ----
+
+bool Nrf24l01p::register_is_multibyte(std::uint8_t number) const {
+  return kRegisters[number & 0x1F].kind == Kind::address;
+}
+
+unsigned Nrf24l01p::address_bytes() const {
+  // SETUP_AW codes 1, 2, 3 give 3, 4, 5 bytes; the illegal code 0 is taken as 2 bytes for register
+  // access, and no packet matches it.
+  return (registers_[reg::SETUP_AW] & 0x03u) + 2;
+}
+
+std::uint8_t Nrf24l01p::status() const {
+  const unsigned pipe = rx_fifo_.empty() ? 7u : rx_fifo_.front().pipe;
+  return static_cast<std::uint8_t>(flags_ | (pipe << 1) |
+                                   (tx_fifo_.size() >= kFifoDepth ? bits::STATUS_TX_FULL : 0));
+}
+
+std::uint8_t Nrf24l01p::fifo_status() const {
+  std::uint8_t value = 0;
+  if (tx_reuse_) value |= bits::FIFO_STATUS_TX_REUSE;
+  if (tx_fifo_.size() >= kFifoDepth) value |= bits::FIFO_STATUS_TX_FULL;
+  if (tx_fifo_.empty()) value |= bits::FIFO_STATUS_TX_EMPTY;
+  if (rx_fifo_.size() >= kFifoDepth) value |= bits::FIFO_STATUS_RX_FULL;
+  if (rx_fifo_.empty()) value |= bits::FIFO_STATUS_RX_EMPTY;
+  return value;
+}
+
+std::uint8_t Nrf24l01p::read_register_byte(std::uint8_t number, unsigned index) const {
+  const RegisterInfo& info = kRegisters[number];
+  if (info.kind == Kind::address)
+    return index < address_bytes() ? addresses_[address_slot(number)][index] : 0x00;
+  if (index != 0) return 0x00;
+  if (number == reg::STATUS) return status();
+  if (number == reg::FIFO_STATUS) return fifo_status();
+  return registers_[number];
+}
+
+void Nrf24l01p::write_register_byte(std::uint8_t number, unsigned index, std::uint8_t value) {
+  const RegisterInfo& info = kRegisters[number];
+  const auto warn_once = [this](const std::string& message) {
+    if (warned_this_transaction_) return;
+    warned_this_transaction_ = true;
+    diagnostics_.warn("nRF24L01+: " + message);
+  };
+
+  if (info.kind == Kind::read_only || info.kind == Kind::reserved) {
+    warn_once("write to " + std::string(info.name) + ", which is read-only or reserved; ignored");
+    return;
+  }
+  if (index == 0 && number != reg::STATUS) {
+    const Mode now = mode();
+    if (now == Mode::rx || now == Mode::rx_settling) {
+      warn_once("W_REGISTER " + std::string(info.name) +
+                " while listening (RX, CE high); configuration should change in power down or standby");
+    }
+  }
+  if (info.kind == Kind::address) {
+    if (index < address_bytes()) {
+      addresses_[address_slot(number)][index] = value;
+    } else {
+      warn_once("W_REGISTER " + std::string(info.name) + ": byte " + std::to_string(index + 1) +
+                " is beyond the " + std::to_string(address_bytes()) + "-byte address width; ignored");
+    }
+    return;
+  }
+  if (index != 0) {
+    warn_once("W_REGISTER " + std::string(info.name) + ": extra data byte " + hex_byte(value) + " ignored");
+    return;
+  }
+  if (info.kind == Kind::status) {
+    // The interrupt flags clear where a 1 is written; RX_P_NO and TX_FULL are read-only.
+    flags_ = static_cast<std::uint8_t>(flags_ & ~(value & bits::STATUS_IRQ_FLAGS));
+    update_irq();
+    return;
+  }
+  const std::uint8_t previous = registers_[number];
+  registers_[number] = static_cast<std::uint8_t>(value & info.writable);
+  if (number == reg::SETUP_AW && (value & 0x03) == 0) {
+    warn_once("SETUP_AW written with the illegal address width code 0");
+  }
+  if (number == reg::CONFIG) config_changed(previous);
+}
+
+void Nrf24l01p::config_changed(std::uint8_t previous) {
+  const std::uint8_t config = registers_[reg::CONFIG];
+  if ((config & bits::CONFIG_PWR_UP) != 0 && (previous & bits::CONFIG_PWR_UP) == 0) {
+    powered_up_at_ = scheduler_.now();
+    power_ready_at_ = scheduler_.now() + kPowerUpTime;
+    trace("chip: PWR_UP set; standby-I after the 1.5 ms start-up");
+  } else if ((config & bits::CONFIG_PWR_UP) == 0 && (previous & bits::CONFIG_PWR_UP) != 0) {
+    trace("chip: PWR_UP cleared; power down");
+  }
+  update_rx_request();
+  update_irq();
+}
+
+void Nrf24l01p::set_ce(bool high) {
+  if (high == ce_) return;
+  ce_ = high;
+  trace(high ? "chip: CE high" : "chip: CE low");
+  update_rx_request();
+}
+
+void Nrf24l01p::update_rx_request() {
+  const std::uint8_t config = registers_[reg::CONFIG];
+  const bool wanted = (config & bits::CONFIG_PWR_UP) != 0 && (config & bits::CONFIG_PRIM_RX) != 0 && ce_;
+  if (wanted && !rx_requested_at_) {
+    rx_requested_at_ = scheduler_.now();
+  } else if (!wanted) {
+    rx_requested_at_.reset();
+  }
+}
+
+Nrf24l01p::Mode Nrf24l01p::mode() const {
+  const std::uint8_t config = registers_[reg::CONFIG];
+  const SimTime now = scheduler_.now();
+  if ((config & bits::CONFIG_PWR_UP) == 0) return Mode::power_down;
+  if (now < power_ready_at_) return Mode::powering_up;
+  if (!ce_) return Mode::standby_1;
+  if ((config & bits::CONFIG_PRIM_RX) == 0) return Mode::tx_side;
+  const SimTime rx_from = std::max(*rx_requested_at_, power_ready_at_) + kSettlingTime;
+  return now < rx_from ? Mode::rx_settling : Mode::rx;
+}
+
+void Nrf24l01p::update_irq() {
+  const std::uint8_t unmasked =
+      flags_ & static_cast<std::uint8_t>(~registers_[reg::CONFIG]) & bits::STATUS_IRQ_FLAGS;
+  const bool level = unmasked == 0;
+  if (level == irq_level_) return;
+  irq_level_ = level;
+  trace(level ? "chip: IRQ released (high)" : "chip: IRQ asserted (low)");
+  if (irq_listener_) irq_listener_(level);
+}
+
+std::uint8_t Nrf24l01p::register_value(std::uint8_t number) const {
+  return read_register_byte(number & 0x1F, 0);
+}
+
+std::uint64_t Nrf24l01p::address_of_pipe(unsigned pipe) const {
+  // Pipes 2 to 5 take their lowest byte from their own register and the rest from pipe 1.
+  const auto& full = addresses_[pipe == 0 ? 0 : 1];
+  std::uint64_t value = 0;
+  for (unsigned i = address_bytes(); i-- > 0;) {
+    const std::uint8_t byte = (i == 0 && pipe >= 2) ? registers_[reg::RX_ADDR_P2 + pipe - 2] : full[i];
+    value = (value << 8) | byte;
+  }
+  return value;
+}
+
+std::uint64_t Nrf24l01p::tx_address() const {
+  std::uint64_t value = 0;
+  for (unsigned i = address_bytes(); i-- > 0;) value = (value << 8) | addresses_[2][i];
+  return value;
+}
+
+unsigned Nrf24l01p::crc_bytes() const {
+  const std::uint8_t config = registers_[reg::CONFIG];
+  // Auto-acknowledge on any pipe forces the CRC on.
+  const bool enabled = (config & bits::CONFIG_EN_CRC) != 0 || (registers_[reg::EN_AA] & 0x3F) != 0;
+  if (!enabled) return 0;
+  return (config & bits::CONFIG_CRCO) != 0 ? 2 : 1;
+}
+
+std::optional<DataRate> Nrf24l01p::data_rate() const {
+  const std::uint8_t setup = registers_[reg::RF_SETUP];
+  const bool low = (setup & bits::RF_SETUP_RF_DR_LOW) != 0;
+  const bool high = (setup & bits::RF_SETUP_RF_DR_HIGH) != 0;
+  if (low && high) return std::nullopt;  // reserved combination
+  if (low) return DataRate::kbps250;
+  return high ? DataRate::mbps2 : DataRate::mbps1;
+}
+
+// ---- air side ----
+
+std::optional<Acknowledgement> Nrf24l01p::hear(const AirPacket& packet) {
+  const auto not_heard = [&](const std::string& why) -> std::optional<Acknowledgement> {
+    if (diagnostics_.enabled(TraceCategory::radio)) {
+      trace("chip: packet from '" + packet.sender + "' not heard: " + why);
+    }
+    return std::nullopt;
+  };
+
+  // The receiver must have been in RX for the whole packet, from its preamble on.
+  const SimTime started = scheduler_.now() - std::min(scheduler_.now(), packet.duration());
+  if (mode() != Mode::rx) return not_heard("chip is in " + std::string(mode_name(mode())));
+  const SimTime rx_from = std::max(*rx_requested_at_, power_ready_at_) + kSettlingTime;
+  if (rx_from > started) return not_heard("RX began during the packet");
+  if (packet.channel != registers_[reg::RF_CH]) {
+    return not_heard("channel " + std::to_string(packet.channel) + ", chip on " +
+                     std::to_string(registers_[reg::RF_CH]));
+  }
+  const std::optional<DataRate> rate = data_rate();
+  if (!rate || *rate != packet.rate)
+    return not_heard("data rate " + std::string(name(packet.rate)) + " differs");
+  if ((registers_[reg::SETUP_AW] & 0x03) == 0 || packet.address_bytes != address_bytes()) {
+    return not_heard("address width " + std::to_string(packet.address_bytes) + " differs");
+  }
+  const std::uint8_t enabled = registers_[reg::EN_RXADDR];
+  std::optional<unsigned> pipe;
+  for (unsigned p = 0; p < 6 && !pipe; ++p) {
+    if ((enabled & (1u << p)) != 0 && address_of_pipe(p) == packet.address) pipe = p;
+  }
+  if (!pipe)
+    return not_heard("no enabled pipe has address " + address_to_hex(packet.address, packet.address_bytes));
+  if (crc_bytes() == 0 || crc_bytes() != packet.crc_bytes) {
+    return not_heard(std::to_string(packet.crc_bytes) + "-byte CRC, chip expects " +
+                     std::to_string(crc_bytes()));
+  }
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << *pipe);
+  const bool dynamic =
+      (registers_[reg::FEATURE] & bits::FEATURE_EN_DPL) != 0 && (registers_[reg::DYNPD] & bit) != 0;
+  if (dynamic) {
+    if (packet.payload.size() > kMaxPayload) return not_heard("payload longer than 32 bytes");
+  } else {
+    // With a static width the chip takes RX_PW_Px bytes as the payload: a packet of another length
+    // fails its CRC. A width of 0 means the pipe is not used.
+    const std::uint8_t width = registers_[reg::RX_PW_P0 + *pipe];
+    if (width == 0 || width > kMaxPayload)
+      return not_heard("pipe " + std::to_string(*pipe) + " has no payload width");
+    if (packet.payload.size() != width) {
+      return not_heard(std::to_string(packet.payload.size()) + "-byte payload, pipe " +
+                       std::to_string(*pipe) + " expects " + std::to_string(width) + " (CRC fails)");
+    }
+  }
+  if (rx_fifo_.size() >= kFifoDepth) {
+    // A full RX FIFO drops the packet and sends no acknowledgement: the transmitter retries.
+    return not_heard("RX FIFO full (pipe " + std::to_string(*pipe) + "), no acknowledgement");
+  }
+  const std::optional<LastPacket>& last = last_packet_[*pipe];
+  if (last && last->packet_id == packet.packet_id && last->payload == packet.payload) {
+    trace("chip: packet from '" + packet.sender + "' is a copy of the last one on pipe " +
+          std::to_string(*pipe) + "; acknowledged again, not stored");
+  } else {
+    last_packet_[*pipe] = LastPacket{packet.packet_id, packet.payload};
+    rx_fifo_.push_back(FifoEntry{*pipe, packet.payload});
+    flags_ |= bits::STATUS_RX_DR;
+    if (diagnostics_.enabled(TraceCategory::radio)) {
+      trace("chip: packet from '" + packet.sender + "' stored on pipe " + std::to_string(*pipe) +
+            ", RX FIFO " + std::to_string(rx_fifo_.size()) +
+            "/3: " + to_hex(packet.payload.data(), packet.payload.size()));
+    }
+    update_irq();
+  }
+
+  if ((registers_[reg::EN_AA] & bit) == 0 || packet.no_ack) return std::nullopt;
+  Acknowledgement ack;
+  const std::uint8_t feature = registers_[reg::FEATURE];
+  if ((feature & bits::FEATURE_EN_ACK_PAY) != 0 && (feature & bits::FEATURE_EN_DPL) != 0) {
+    // An acknowledgement payload waiting for this pipe rides on the acknowledgement.
+    const auto found = std::find_if(tx_fifo_.begin(), tx_fifo_.end(),
+                                    [&](const TxEntry& entry) { return entry.ack_pipe == *pipe; });
+    if (found != tx_fifo_.end()) {
+      ack.payload_bytes = found->payload.size();
+      tx_fifo_.erase(found);
+    }
+  }
+  return ack;
+}
+
+// ---- report ----
+
+void Nrf24l01p::dump(std::ostream& out) const {
+  char line[96];
+  out << "nRF24L01+ registers (mode: " << mode_name(mode()) << ", CE " << (ce_ ? "high" : "low") << ", IRQ "
+      << (irq_level_ ? "high" : "low") << "):\n";
+  for (std::uint8_t number = 0; number < kRegisters.size(); ++number) {
+    const RegisterInfo& info = kRegisters[number];
+    if (info.kind == Kind::reserved) continue;
+    if (info.kind == Kind::address) {
+      const auto& bytes = addresses_[address_slot(number)];
+      std::string value;
+      for (unsigned i = address_bytes(); i-- > 0;) value += to_hex(&bytes[i], 1);
+      std::snprintf(line, sizeof line, "  0x%02X %-12s 0x%s\n", number, std::string(info.name).c_str(),
+                    value.c_str());
+    } else {
+      std::snprintf(line, sizeof line, "  0x%02X %-12s 0x%02X\n", number, std::string(info.name).c_str(),
+                    read_register_byte(number, 0));
+    }
+    out << line;
+  }
+  out << "RX FIFO: " << rx_fifo_.size() << " of " << kFifoDepth
+      << (rx_fifo_.empty() ? "\n" : ", oldest first:\n");
+  for (const FifoEntry& entry : rx_fifo_) {
+    out << "  pipe " << entry.pipe << ", " << entry.payload.size()
+        << " bytes: " << to_hex(entry.payload.data(), entry.payload.size()) << '\n';
+  }
+  out << "TX FIFO: " << tx_fifo_.size() << " of " << kFifoDepth << '\n';
+  for (const TxEntry& entry : tx_fifo_) {
+    out << "  " << entry.payload.size() << " bytes: " << to_hex(entry.payload.data(), entry.payload.size())
+        << '\n';
+  }
+}
+
+}  // namespace corvane::sim::radio

@@ -1,0 +1,278 @@
+#include "corvane/sim/radio/scenario.hpp"
+
+#include <toml++/toml.h>
+
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+namespace corvane::sim::radio {
+namespace {
+
+constexpr unsigned kMaxChannel = 125;
+
+class Reader {
+ public:
+  explicit Reader(std::string source) : source_(std::move(source)) {}
+
+  Scenario read(const toml::table& root) {
+    Scenario scenario;
+    for (auto&& [key, node] : root) {
+      if (key.str() != "transmitter")
+        fail(key.source(),
+             "unknown key '" + std::string(key.str()) + "' (only [[transmitter]] tables are allowed)");
+      const toml::array* list = node.as_array();
+      if (list == nullptr) fail(node.source(), "'transmitter' must be written as [[transmitter]] tables");
+      for (const toml::node& element : *list) {
+        const toml::table* table = element.as_table();
+        if (table == nullptr) fail(element.source(), "each 'transmitter' entry must be a table");
+        scenario.transmitters.push_back(read_transmitter(*table));
+      }
+    }
+    return scenario;
+  }
+
+ private:
+  [[noreturn]] void fail(const toml::source_region& where, const std::string& message) const {
+    std::ostringstream text;
+    text << source_ << ':' << where.begin.line << ": " << message;
+    throw ScenarioError(text.str());
+  }
+
+  [[noreturn]] void fail_key(const toml::node& node, std::string_view key, const std::string& message) const {
+    fail(node.source(), context_ + "key '" + std::string(key) + "': " + message);
+  }
+
+  const toml::node* find(const toml::table& table, std::string_view key) const { return table.get(key); }
+
+  const toml::node& require(const toml::table& table, std::string_view key) const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) fail(table.source(), context_ + "missing required key '" + std::string(key) + "'");
+    return *node;
+  }
+
+  std::string string_of(const toml::node& node, std::string_view key) const {
+    if (!node.is_string()) fail_key(node, key, "must be a string in double quotes");
+    return std::string(node.as_string()->get());
+  }
+
+  std::int64_t integer_of(const toml::node& node, std::string_view key, std::int64_t low,
+                          std::int64_t high) const {
+    if (!node.is_integer()) fail_key(node, key, "must be a whole number");
+    const std::int64_t value = node.as_integer()->get();
+    if (value < low || value > high) {
+      fail_key(node, key,
+               "must be between " + std::to_string(low) + " and " + std::to_string(high) + ", got " +
+                   std::to_string(value));
+    }
+    return value;
+  }
+
+  SimTime time_of(const toml::node& node, std::string_view key) const {
+    const std::string text = string_of(node, key);
+    if (!text.empty() && text.front() == '-') {
+      fail_key(node, key, "time \"" + text + "\" is in the past (negative)");
+    }
+    const std::optional<SimTime> value = parse_duration(text);
+    if (!value) fail_key(node, key, "\"" + text + "\" is not a time such as \"10ms\", \"250us\" or \"1.5s\"");
+    return *value;
+  }
+
+  std::vector<std::uint8_t> hex_of(const toml::node& node, std::string_view key) const {
+    const std::string text = string_of(node, key);
+    std::vector<std::uint8_t> bytes;
+    int high = -1;
+    for (const char c : text) {
+      if (c == ' ' || c == '_') continue;
+      if (std::isxdigit(static_cast<unsigned char>(c)) == 0) {
+        fail_key(node, key,
+                 "\"" + text + "\" is not hexadecimal (bad character '" + std::string(1, c) + "')");
+      }
+      const int digit =
+          std::isdigit(static_cast<unsigned char>(c)) != 0 ? c - '0' : (std::toupper(c) - 'A' + 10);
+      if (high < 0) {
+        high = digit;
+      } else {
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | digit));
+        high = -1;
+      }
+    }
+    if (high >= 0) fail_key(node, key, "\"" + text + "\" has an odd number of hexadecimal digits");
+    return bytes;
+  }
+
+  TransmitterConfig read_transmitter(const toml::table& table) {
+    static const std::set<std::string, std::less<>> kKeys = {
+        "name",   "start", "channel",  "data_rate", "address",  "payload",          "pattern",
+        "length", "count", "interval", "crc",       "auto_ack", "retransmit_delay", "retransmit_count"};
+    TransmitterConfig config;
+    context_ = "transmitter: ";
+    config.name = string_of(require(table, "name"), "name");
+    if (config.name.empty()) fail_key(require(table, "name"), "name", "must not be empty");
+    context_ = "transmitter '" + config.name + "', ";
+    if (!names_.insert(config.name).second)
+      fail_key(require(table, "name"), "name", "the name is used twice");
+
+    for (auto&& [key, node] : table) {
+      if (kKeys.count(key.str()) == 0)
+        fail(key.source(), context_ + "unknown key '" + std::string(key.str()) + "'");
+    }
+
+    config.start = time_of(require(table, "start"), "start");
+    config.channel =
+        static_cast<std::uint8_t>(integer_of(require(table, "channel"), "channel", 0, kMaxChannel));
+
+    const toml::node& rate = require(table, "data_rate");
+    const std::string rate_text = string_of(rate, "data_rate");
+    if (rate_text == "250kbps") {
+      config.rate = DataRate::kbps250;
+    } else if (rate_text == "1Mbps") {
+      config.rate = DataRate::mbps1;
+    } else if (rate_text == "2Mbps") {
+      config.rate = DataRate::mbps2;
+    } else {
+      fail_key(rate, "data_rate", "\"" + rate_text + "\" is not one of \"250kbps\", \"1Mbps\", \"2Mbps\"");
+    }
+
+    const toml::node& address = require(table, "address");
+    const std::vector<std::uint8_t> address_bytes = hex_of(address, "address");
+    if (address_bytes.size() < 3 || address_bytes.size() > 5) {
+      fail_key(address, "address",
+               "must be 3 to 5 bytes (6 to 10 hexadecimal digits), got " +
+                   std::to_string(address_bytes.size()) + " bytes");
+    }
+    config.address_bytes = static_cast<unsigned>(address_bytes.size());
+    config.address = 0;
+    for (const std::uint8_t byte : address_bytes) config.address = (config.address << 8) | byte;
+
+    const toml::node* payload = find(table, "payload");
+    const toml::node* pattern = find(table, "pattern");
+    const toml::node* length = find(table, "length");
+    if (payload != nullptr && pattern != nullptr)
+      fail_key(*pattern, "pattern", "give either 'payload' or 'pattern', not both");
+    if (payload == nullptr && pattern == nullptr) {
+      fail(table.source(), context_ + "missing required key 'payload' (hex bytes) or 'pattern'");
+    }
+    if (payload != nullptr) {
+      if (length != nullptr)
+        fail_key(*length, "length", "only goes with 'pattern'; a payload's length is its bytes");
+      config.pattern = PayloadPattern::fixed;
+      config.payload = hex_of(*payload, "payload");
+      if (config.payload.empty() || config.payload.size() > kMaxPayload) {
+        fail_key(*payload, "payload",
+                 "must be 1 to 32 bytes, got " + std::to_string(config.payload.size()) + " bytes");
+      }
+    } else {
+      const std::string pattern_text = string_of(*pattern, "pattern");
+      if (pattern_text != "counter")
+        fail_key(*pattern, "pattern", "\"" + pattern_text + "\" is not a pattern (known: \"counter\")");
+      config.pattern = PayloadPattern::counter;
+      if (length == nullptr)
+        fail(table.source(), context_ + "missing required key 'length' (bytes of the pattern)");
+      config.length = static_cast<unsigned>(integer_of(*length, "length", 1, kMaxPayload));
+    }
+
+    if (const toml::node* count = find(table, "count")) {
+      config.count = static_cast<unsigned>(integer_of(*count, "count", 1, 1'000'000));
+    }
+    if (const toml::node* interval = find(table, "interval")) {
+      config.interval = time_of(*interval, "interval");
+      if (config.interval == 0) fail_key(*interval, "interval", "must be longer than 0");
+    } else if (config.count > 1) {
+      fail(table.source(),
+           context_ + "missing required key 'interval' (count is " + std::to_string(config.count) + ")");
+    }
+    if (const toml::node* crc = find(table, "crc"))
+      config.crc_bytes = static_cast<unsigned>(integer_of(*crc, "crc", 1, 2));
+    if (const toml::node* ack = find(table, "auto_ack")) {
+      if (!ack->is_boolean()) fail_key(*ack, "auto_ack", "must be true or false");
+      config.auto_ack = ack->as_boolean()->get();
+    }
+    if (const toml::node* delay = find(table, "retransmit_delay")) {
+      const SimTime value = time_of(*delay, "retransmit_delay");
+      const SimTime step = 250 * kMicrosecond;
+      if (value < step || value > 16 * step || value % step != 0) {
+        fail_key(*delay, "retransmit_delay", "must be a multiple of 250us from 250us to 4000us");
+      }
+      config.retransmit_delay_code = static_cast<unsigned>(value / step - 1);
+    }
+    if (const toml::node* retries = find(table, "retransmit_count")) {
+      config.retransmit_count = static_cast<unsigned>(integer_of(*retries, "retransmit_count", 0, 15));
+    }
+    return config;
+  }
+
+  std::string source_;
+  std::string context_;
+  std::set<std::string, std::less<>> names_;
+};
+
+}  // namespace
+
+std::optional<SimTime> parse_duration(std::string_view text) {
+  std::size_t i = 0;
+  std::uint64_t whole = 0;
+  std::uint64_t fraction = 0;
+  std::uint64_t fraction_scale = 1;
+  bool digits = false;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
+    if (whole > 1'000'000'000) return std::nullopt;
+    whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    digits = true;
+    ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
+      if (fraction_scale >= 1'000'000'000'000) return std::nullopt;
+      fraction = fraction * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      fraction_scale *= 10;
+      digits = true;
+      ++i;
+    }
+  }
+  if (!digits) return std::nullopt;
+  const std::string_view unit = text.substr(i);
+  SimTime scale = 0;
+  if (unit == "s") {
+    scale = kSecond;
+  } else if (unit == "ms") {
+    scale = kMillisecond;
+  } else if (unit == "us") {
+    scale = kMicrosecond;
+  } else if (unit == "ns") {
+    scale = kNanosecond;
+  } else {
+    return std::nullopt;
+  }
+  if (scale % fraction_scale != 0) return std::nullopt;  // finer than a picosecond
+  return whole * scale + fraction * (scale / fraction_scale);
+}
+
+Scenario parse_scenario(std::string_view text, std::string_view source_name) {
+  toml::table root;
+  try {
+    root = toml::parse(text, source_name);
+  } catch (const toml::parse_error& error) {
+    std::ostringstream message;
+    message << source_name << ':' << error.source().begin.line << ": " << error.description();
+    throw ScenarioError(message.str());
+  }
+  return Reader(std::string(source_name)).read(root);
+}
+
+Scenario load_scenario(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ScenarioError(file.string() + ": cannot open the scenario file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_scenario(text.str(), file.string());
+}
+
+void add_transmitters(Air& air, const Scenario& scenario) {
+  for (const TransmitterConfig& config : scenario.transmitters) air.add_transmitter(config);
+}
+
+}  // namespace corvane::sim::radio

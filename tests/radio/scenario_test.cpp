@@ -1,0 +1,162 @@
+// Scenario files: what a good one gives, and what every kind of mistake says.
+#include "corvane/sim/radio/scenario.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace corvane::sim::radio {
+namespace {
+
+TEST(Scenario, ReadsEveryKeyOfATransmitter) {
+  const Scenario scenario = parse_scenario(R"(
+[[transmitter]]
+name = "sensor"
+start = "1.5ms"
+channel = 60
+data_rate = "250kbps"
+address = "C2C2C2C2C3"
+payload = "00 01 0a AB"
+count = 4
+interval = "20ms"
+crc = 2
+auto_ack = true
+retransmit_delay = "750us"
+retransmit_count = 10
+
+[[transmitter]]
+name = "counter"
+start = "0s"
+channel = 2
+data_rate = "2Mbps"
+address = "E7E7E7"
+pattern = "counter"
+length = 32
+auto_ack = false
+)",
+                                           "test.toml");
+  ASSERT_EQ(scenario.transmitters.size(), 2u);
+  const TransmitterConfig& sensor = scenario.transmitters[0];
+  EXPECT_EQ(sensor.name, "sensor");
+  EXPECT_EQ(sensor.start, 1'500 * kMicrosecond);
+  EXPECT_EQ(sensor.channel, 60);
+  EXPECT_EQ(sensor.rate, DataRate::kbps250);
+  EXPECT_EQ(sensor.address, 0xC2C2C2C2C3u);
+  EXPECT_EQ(sensor.address_bytes, 5u);
+  EXPECT_EQ(sensor.pattern, PayloadPattern::fixed);
+  EXPECT_EQ(sensor.payload, (std::vector<std::uint8_t>{0x00, 0x01, 0x0A, 0xAB}));
+  EXPECT_EQ(sensor.count, 4u);
+  EXPECT_EQ(sensor.interval, 20 * kMillisecond);
+  EXPECT_EQ(sensor.crc_bytes, 2u);
+  EXPECT_TRUE(sensor.auto_ack);
+  EXPECT_EQ(sensor.retransmit_delay_code, 2u);
+  EXPECT_EQ(sensor.retransmit_count, 10u);
+
+  const TransmitterConfig& counter = scenario.transmitters[1];
+  EXPECT_EQ(counter.rate, DataRate::mbps2);
+  EXPECT_EQ(counter.address, 0xE7E7E7u);
+  EXPECT_EQ(counter.address_bytes, 3u);
+  EXPECT_EQ(counter.pattern, PayloadPattern::counter);
+  EXPECT_EQ(counter.length, 32u);
+  EXPECT_EQ(counter.count, 1u) << "default";
+  EXPECT_EQ(counter.crc_bytes, 1u) << "default";
+  EXPECT_FALSE(counter.auto_ack);
+  EXPECT_EQ(counter.retransmit_delay_code, 0u) << "default 250us, the chip's reset value";
+  EXPECT_EQ(counter.retransmit_count, 3u) << "default, the chip's reset value";
+}
+
+TEST(Scenario, RejectsMistakesNamingFileLineAndKey) {
+  // A good transmitter; each case replaces or adds one line.
+  const std::string good =
+      "[[transmitter]]\n"           // line 1
+      "name = \"t\"\n"              // line 2
+      "start = \"10ms\"\n"          // line 3
+      "channel = 60\n"              // line 4
+      "data_rate = \"250kbps\"\n"   // line 5
+      "address = \"E7E7E7E7E7\"\n"  // line 6
+      "payload = \"0102\"\n";       // line 7
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;  // must appear in the message
+  };
+  const Case cases[] = {
+      {"unknown key", good + "colour = \"red\"\n", "test.toml:8: transmitter 't', unknown key 'colour'"},
+      {"unknown top-level key", "speed = 3\n" + good, "test.toml:1: unknown key 'speed'"},
+      {"bad hex", replace("\"0102\"", "\"01x2\""),
+       "test.toml:7: transmitter 't', key 'payload': \"01x2\" is not hexadecimal"},
+      {"odd hex digits", replace("\"0102\"", "\"010\""), "test.toml:7: transmitter 't', key 'payload'"},
+      {"address too short", replace("E7E7E7E7E7", "E7E7"),
+       "test.toml:6: transmitter 't', key 'address': must be 3 to 5 bytes"},
+      {"address too long", replace("E7E7E7E7E7", "E7E7E7E7E7E7"),
+       "test.toml:6: transmitter 't', key 'address': must be 3 to 5 bytes"},
+      {"payload over 32 bytes", replace("\"0102\"", "\"" + std::string(66, 'A') + "\""),
+       "test.toml:7: transmitter 't', key 'payload': must be 1 to 32 bytes, got 33"},
+      {"negative start", replace("\"10ms\"", "\"-5ms\""),
+       "test.toml:3: transmitter 't', key 'start': time \"-5ms\" is in the past"},
+      {"malformed time", replace("\"10ms\"", "\"10 minutes\""), "test.toml:3: transmitter 't', key 'start'"},
+      {"missing required key", replace("channel = 60\n", ""),
+       "test.toml:1: transmitter 't', missing required key 'channel'"},
+      {"missing name", replace("name = \"t\"\n", ""),
+       "test.toml:1: transmitter: missing required key 'name'"},
+      {"channel out of range", replace("= 60", "= 126"),
+       "test.toml:4: transmitter 't', key 'channel': must be between 0 and 125"},
+      {"unknown data rate", replace("250kbps", "300kbps"), "test.toml:5: transmitter 't', key 'data_rate'"},
+      {"count without interval", good + "count = 3\n",
+       "test.toml:1: transmitter 't', missing required key 'interval'"},
+      {"retransmit delay off the 250 us grid", good + "retransmit_delay = \"600us\"\n",
+       "test.toml:8: transmitter 't', key 'retransmit_delay': must be a multiple of 250us"},
+      {"retransmit count above 15", good + "retransmit_count = 16\n",
+       "test.toml:8: transmitter 't', key 'retransmit_count'"},
+      {"crc of 3 bytes", good + "crc = 3\n",
+       "test.toml:8: transmitter 't', key 'crc': must be between 1 and 2"},
+      {"payload and pattern", good + "pattern = \"counter\"\n",
+       "test.toml:8: transmitter 't', key 'pattern'"},
+      {"name used twice", good + good, "test.toml:9: transmitter 't', key 'name': the name is used twice"},
+      {"TOML syntax error", replace("channel = 60", "channel = = 60"), "test.toml:4:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      parse_scenario(c.text, "test.toml");
+      ADD_FAILURE() << "accepted:\n" << c.text;
+    } catch (const ScenarioError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos)
+          << "message: " << error.what() << "\nexpected: " << c.expected;
+    }
+  }
+}
+
+TEST(Scenario, MissingFileIsAnError) {
+  EXPECT_THROW(load_scenario("/nonexistent/scenario.toml"), ScenarioError);
+}
+
+TEST(Scenario, ParsesDurationsExactly) {
+  struct Case {
+    const char* text;
+    std::optional<SimTime> expected;
+  };
+  const Case cases[] = {
+      {"3s", 3 * kSecond},           {"250ms", 250 * kMillisecond}, {"1.5ms", 1'500 * kMicrosecond},
+      {"500us", 500 * kMicrosecond}, {"100ns", 100 * kNanosecond},  {"0s", 0},
+      {"10", std::nullopt},          {"ms", std::nullopt},          {"-1ms", std::nullopt},
+      {"1.5.2ms", std::nullopt},     {"0.0001ns", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_duration(c.text), c.expected);
+  }
+}
+
+TEST(Scenario, DemoScenarioLoads) {
+  const Scenario scenario = load_scenario(CORVANE_SCENARIO_DIR "/demo.toml");
+  EXPECT_GE(scenario.transmitters.size(), 8u);
+}
+
+}  // namespace
+}  // namespace corvane::sim::radio

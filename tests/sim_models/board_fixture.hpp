@@ -1,0 +1,128 @@
+// A board with only the MCU peripherals: the composite wired to a scheduler, a diagnostics
+// channel that keeps its text, and an interrupt sink that records what was raised. Tests drive the
+// registers as the firmware does, with the bus addresses of the reference manual.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corvane/sim/diagnostics.hpp"
+#include "corvane/sim/interrupt_sink.hpp"
+#include "corvane/sim/models/stm32l476_peripherals.hpp"
+#include "corvane/sim/scheduler.hpp"
+
+namespace corvane::sim::testing {
+
+class RecordingInterruptSink final : public InterruptSink {
+ public:
+  void set_pending(unsigned irq) override { raised.push_back(irq); }
+  std::vector<unsigned> raised;
+};
+
+// RCC enable bits the tests switch on.
+inline constexpr std::uint32_t kAhb2GpioA = 1u << 0;
+inline constexpr std::uint32_t kAhb2GpioB = 1u << 1;
+inline constexpr std::uint32_t kAhb2GpioC = 1u << 2;
+inline constexpr std::uint32_t kApb2Syscfg = 1u << 0;
+inline constexpr std::uint32_t kApb2Spi1 = 1u << 12;
+inline constexpr std::uint32_t kApb1Usart2 = 1u << 17;
+inline constexpr std::uint32_t kApb1Pwr = 1u << 28;
+
+class BoardFixture : public ::testing::Test {
+ protected:
+  BoardFixture() : diagnostics(&log), mcu(scheduler, diagnostics, interrupts) {
+    diagnostics.set_clock([this] { return scheduler.now(); });
+  }
+
+  std::uint32_t read(std::uint32_t address, unsigned size = 4) {
+    for (const MappedRegion& region : mcu.regions()) {
+      if (address >= region.base && address < region.base + region.size)
+        return region.device->read(address - region.base, size);
+    }
+    ADD_FAILURE() << "no peripheral at " << std::hex << address;
+    return 0;
+  }
+
+  void write(std::uint32_t address, std::uint32_t value, unsigned size = 4) {
+    for (const MappedRegion& region : mcu.regions()) {
+      if (address >= region.base && address < region.base + region.size) {
+        region.device->write(address - region.base, value, size);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no peripheral at " << std::hex << address;
+  }
+
+  void set_bits(std::uint32_t address, std::uint32_t bits) { write(address, read(address) | bits); }
+
+  // Read-modify-write of one field, as the firmware's MODIFY_REG does.
+  void modify(std::uint32_t address, std::uint32_t clear, std::uint32_t set) {
+    write(address, (read(address) & ~clear) | set);
+  }
+
+  void enable_clocks(std::uint32_t ahb2, std::uint32_t apb1, std::uint32_t apb2) {
+    set_bits(kRcc + Rcc::kAhb2enr, ahb2);
+    set_bits(kRcc + Rcc::kApb1enr1, apb1);
+    set_bits(kRcc + Rcc::kApb2enr, apb2);
+  }
+
+  // The firmware's clock routine, step by step: MSI 4 MHz -> PLL (M 1, N 40, R 2) -> 80 MHz,
+  // with 4 flash wait states and regulator range 1, USART2 on PCLK1.
+  void configure_80mhz(std::uint32_t plln = 40) {
+    set_bits(kRcc + Rcc::kApb1enr1, kApb1Pwr);
+    set_bits(kRcc + Rcc::kCr, 1u << 0);         // MSION
+    modify(kFlash + FlashInterface::kAcr, 0x7u, 4);  // LATENCY 4
+    modify(kPwr + Pwr::kCr1, 0x3u << 9, 1u << 9);   // VOS range 1
+    modify(kRcc + Rcc::kPllcfgr, 0x0600'7F73, (plln << 8) | 1u);  // PLLSRC MSI, M 1, N, R 2
+    set_bits(kRcc + Rcc::kCr, 1u << 24);         // PLLON
+    set_bits(kRcc + Rcc::kPllcfgr, 1u << 24);    // PLLREN
+    run_until([&] { return (read(kRcc + Rcc::kCr) & (1u << 25)) != 0; });  // PLLRDY
+    modify(kRcc + Rcc::kCfgr, 0xFu << 4, 0);     // HPRE 1
+    modify(kRcc + Rcc::kCfgr, 0x3u, 0x3u);       // SW PLL
+    run_until([&] { return (read(kRcc + Rcc::kCfgr) & 0xCu) == 0xCu; });  // SWS PLL
+    modify(kRcc + Rcc::kCfgr, 0x7u << 8, 0);     // PPRE1 1
+    modify(kRcc + Rcc::kCfgr, 0x7u << 11, 0);    // PPRE2 1
+    modify(kRcc + Rcc::kCcipr, 0x3u << 2, 0);    // USART2SEL PCLK1
+  }
+
+  // A polling loop as the firmware runs it: check, and if not yet, jump to the time the model
+  // said the status could change (the busy-wait hint); fail if there is no such time.
+  template <typename Condition>
+  void run_until(Condition done, int max_polls = 1000) {
+    for (int poll = 0; poll < max_polls; ++poll) {
+      scheduler.clear_ready_hint();
+      if (done()) return;
+      const auto hint = scheduler.ready_hint();
+      const auto next = scheduler.next_deadline();
+      if (!hint && !next) break;
+      scheduler.advance_to(hint ? *hint : *next);
+    }
+    ADD_FAILURE() << "the awaited status never came";
+  }
+
+  std::string log_text() const { return log.str(); }
+  unsigned warnings() const { return diagnostics.warning_count(); }
+
+  static constexpr std::uint32_t kRcc = Stm32l476Peripherals::kRccBase;
+  static constexpr std::uint32_t kFlash = Stm32l476Peripherals::kFlashBase;
+  static constexpr std::uint32_t kPwr = Stm32l476Peripherals::kPwrBase;
+  static constexpr std::uint32_t kSyscfg = Stm32l476Peripherals::kSyscfgBase;
+  static constexpr std::uint32_t kExti = Stm32l476Peripherals::kExtiBase;
+  static constexpr std::uint32_t kSpi1 = Stm32l476Peripherals::kSpi1Base;
+  static constexpr std::uint32_t kUsart2 = Stm32l476Peripherals::kUsart2Base;
+  static constexpr std::uint32_t kGpioa = Stm32l476Peripherals::kGpioaBase;
+  static constexpr std::uint32_t kGpiob = Stm32l476Peripherals::kGpiobBase;
+  static constexpr std::uint32_t kGpioc = Stm32l476Peripherals::kGpiocBase;
+
+  std::ostringstream log;
+  Scheduler scheduler;
+  Diagnostics diagnostics;
+  RecordingInterruptSink interrupts;
+  Stm32l476Peripherals mcu;
+};
+
+}  // namespace corvane::sim::testing
