@@ -116,11 +116,11 @@ SECTIONS
   } >RAM
 
   /* Reservation only: nothing is placed here. The link fails if heap margin and stack do not fit. */
-  ._user_heap_stack :
+  ._user_heap_stack : ALIGN(8)
   {
     . = ALIGN(8);
     PROVIDE(end = .);
-    PROVIDE(_end = .);
+    _end = .;
     . = . + _Min_Heap_Size;
     . = . + _Min_Stack_Size;
     . = ALIGN(8);

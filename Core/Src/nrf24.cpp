@@ -66,27 +66,28 @@ void ReadMBReg(uint8_t reg, uint8_t* pBuf, uint8_t count) { nRF24_ReadMBReg(reg,
 
 void nRF24_Init(void) {
   // CSN is still low from the pin set-up: the first write begins without a falling edge and leaves CSN
-  // high. The chip ends powered down, primary transmitter, CRC on (one byte), pipes 0 and 1 enabled.
-  nRF24_WriteReg(nRF24_REG_CONFIG, 0x08);
-  nRF24_WriteReg(nRF24_REG_EN_AA, 0x3F);
-  nRF24_WriteReg(nRF24_REG_EN_RXADDR, 0x03);
-  nRF24_WriteReg(nRF24_REG_SETUP_AW, 0x03);
-  nRF24_WriteReg(nRF24_REG_SETUP_RETR, 0x03);
-  nRF24_WriteReg(nRF24_REG_RF_CH, 0x02);
-  nRF24_WriteReg(nRF24_REG_RF_SETUP, 0x0E);
+  // high. These are the chip's start values, written whole.
+  nRF24_WriteReg(nRF24_REG_CONFIG, 0x08);      // one-byte CRC, powered down, PTX, all IRQ sources on the pin
+  nRF24_WriteReg(nRF24_REG_EN_AA, 0x3F);       // auto-acknowledge on pipes 0 to 5
+  nRF24_WriteReg(nRF24_REG_EN_RXADDR, 0x03);   // pipes 0 and 1 enabled
+  nRF24_WriteReg(nRF24_REG_SETUP_AW, 0x03);    // five-byte addresses
+  nRF24_WriteReg(nRF24_REG_SETUP_RETR, 0x03);  // retransmit delay 250 us, 3 retries
+  nRF24_WriteReg(nRF24_REG_RF_CH, 0x02);       // channel 2
+  nRF24_WriteReg(nRF24_REG_RF_SETUP, 0x0E);    // 2 Mbit/s, 0 dBm
   // Flags clear on writing ones, so this write clears nothing; nRF24_ClearIRQFlags below does.
   nRF24_WriteReg(nRF24_REG_STATUS, 0x00);
-  nRF24_WriteReg(nRF24_REG_RX_PW_P0, 0x00);
+  nRF24_WriteReg(nRF24_REG_RX_PW_P0, 0x00);  // static payload widths 0: pipes not in use
   nRF24_WriteReg(nRF24_REG_RX_PW_P1, 0x00);
   nRF24_WriteReg(nRF24_REG_RX_PW_P2, 0x00);
   nRF24_WriteReg(nRF24_REG_RX_PW_P3, 0x00);
   nRF24_WriteReg(nRF24_REG_RX_PW_P4, 0x00);
   nRF24_WriteReg(nRF24_REG_RX_PW_P5, 0x00);
-  nRF24_WriteReg(nRF24_REG_DYNPD, 0x00);
-  nRF24_WriteReg(nRF24_REG_FEATURE, 0x00);
+  nRF24_WriteReg(nRF24_REG_DYNPD, 0x00);    // no dynamic payload length on any pipe
+  nRF24_WriteReg(nRF24_REG_FEATURE, 0x00);  // no dynamic length, ACK payload or no-ACK sending
   nRF24_FlushRX();
   nRF24_FlushTX();
   nRF24_ClearIRQFlags();
+  // CSN is already high here; the line does not change.
   nRF24_CSN_H();
 }
 
@@ -238,8 +239,7 @@ static uint8_t nRF24_GetRxDplPayloadWidth(void) {
 // Reads the payload at the top of the RX FIFO into pBuf (32 bytes) and its length into *length; returns the
 // receiving pipe, or nRF24_RX_EMPTY when STATUS names none (the chip gives pipe 7 for an empty FIFO).
 static nRF24_RXResult nRF24_ReadPayloadGeneric(uint8_t* pBuf, uint8_t* length, uint8_t dpl) {
-  const uint8_t pipe =
-      static_cast<uint8_t>((nRF24_ReadReg(nRF24_REG_STATUS) & nRF24_MASK_RX_P_NO) >> 1);
+  const uint8_t pipe = static_cast<uint8_t>((nRF24_ReadReg(nRF24_REG_STATUS) & nRF24_MASK_RX_P_NO) >> 1);
   if (pipe > nRF24_RX_PIPE5) {
     *length = 0U;
     return nRF24_RX_EMPTY;
@@ -264,4 +264,6 @@ static nRF24_RXResult nRF24_ReadPayloadGeneric(uint8_t* pBuf, uint8_t* length, u
   return static_cast<nRF24_RXResult>(pipe);
 }
 
-nRF24_RXResult nRF24_ReadPayload(uint8_t* pBuf, uint8_t* length) { return nRF24_ReadPayloadGeneric(pBuf, length, 0U); }
+nRF24_RXResult nRF24_ReadPayload(uint8_t* pBuf, uint8_t* length) {
+  return nRF24_ReadPayloadGeneric(pBuf, length, 0U);
+}

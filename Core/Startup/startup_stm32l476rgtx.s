@@ -63,7 +63,8 @@ main_returned:
   .section .text.Default_Handler,"ax",%progbits
   .type Default_Handler, %function
 Default_Handler:
-  b     Default_Handler
+default_spin:
+  b     default_spin
   .size Default_Handler, .-Default_Handler
 
 /* The vector table: word 0 is the initial main stack pointer, then the core exceptions (words 1 to 15)

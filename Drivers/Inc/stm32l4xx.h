@@ -284,20 +284,20 @@ typedef struct {
 } SYSCFG_TypeDef;
 
 typedef struct {
-  volatile uint32_t IMR1;   // 0x00 interrupt mask, lines 0-31
-  volatile uint32_t EMR1;   // 0x04 event mask
-  volatile uint32_t RTSR1;  // 0x08 rising trigger selection
-  volatile uint32_t FTSR1;  // 0x0C falling trigger selection
-  volatile uint32_t SWIER1; // 0x10 software interrupt event
-  volatile uint32_t PR1;    // 0x14 pending (write 1 to clear)
-  uint32_t RESERVED1;       // 0x18
-  uint32_t RESERVED2;       // 0x1C
-  volatile uint32_t IMR2;   // 0x20 lines 32-40
-  volatile uint32_t EMR2;   // 0x24
-  volatile uint32_t RTSR2;  // 0x28
-  volatile uint32_t FTSR2;  // 0x2C
-  volatile uint32_t SWIER2; // 0x30
-  volatile uint32_t PR2;    // 0x34
+  volatile uint32_t IMR1;    // 0x00 interrupt mask, lines 0-31
+  volatile uint32_t EMR1;    // 0x04 event mask
+  volatile uint32_t RTSR1;   // 0x08 rising trigger selection
+  volatile uint32_t FTSR1;   // 0x0C falling trigger selection
+  volatile uint32_t SWIER1;  // 0x10 software interrupt event
+  volatile uint32_t PR1;     // 0x14 pending (write 1 to clear)
+  uint32_t RESERVED1;        // 0x18
+  uint32_t RESERVED2;        // 0x1C
+  volatile uint32_t IMR2;    // 0x20 lines 32-40
+  volatile uint32_t EMR2;    // 0x24
+  volatile uint32_t RTSR2;   // 0x28
+  volatile uint32_t FTSR2;   // 0x2C
+  volatile uint32_t SWIER2;  // 0x30
+  volatile uint32_t PR2;     // 0x34
 } EXTI_TypeDef;
 
 typedef struct {
@@ -333,11 +333,11 @@ typedef struct {
 } DMA_Channel_TypeDef;
 
 typedef struct {
-  volatile uint32_t ISR;              // 0x00 interrupt status, 4 flags per channel
-  volatile uint32_t IFCR;             // 0x04 interrupt flag clear
-  DMA_Channel_TypeDef CHANNEL[7];     // 0x08 + 0x14 * (n - 1): channels 1 to 7
-  uint32_t RESERVED[5];               // 0x94 - 0xA4
-  volatile uint32_t CSELR;            // 0xA8 request selection, 4 bits per channel
+  volatile uint32_t ISR;           // 0x00 interrupt status, 4 flags per channel
+  volatile uint32_t IFCR;          // 0x04 interrupt flag clear
+  DMA_Channel_TypeDef CHANNEL[7];  // 0x08 + 0x14 * (n - 1): channels 1 to 7
+  uint32_t RESERVED[5];            // 0x94 - 0xA4
+  volatile uint32_t CSELR;         // 0xA8 request selection, 4 bits per channel
 } DMA_TypeDef;
 
 typedef struct {
@@ -358,9 +358,9 @@ typedef struct {
   uint32_t RESERVED3[24];
   volatile uint32_t IABR[8];  // 0x200 interrupt active bit
   uint32_t RESERVED4[56];
-  volatile uint8_t IP[240];   // 0x300 interrupt priority, one byte per interrupt
+  volatile uint8_t IP[240];  // 0x300 interrupt priority, one byte per interrupt
   uint32_t RESERVED5[644];
-  volatile uint32_t STIR;     // 0xE00 software trigger interrupt
+  volatile uint32_t STIR;  // 0xE00 software trigger interrupt
 } NVIC_Type;
 
 typedef struct {
@@ -422,21 +422,21 @@ extern SCB_Type host_SCB;
 #define NVIC (&host_NVIC)
 #define SCB (&host_SCB)
 #else
-#define RCC ((RCC_TypeDef*)RCC_BASE)
-#define FLASH ((FLASH_TypeDef*)FLASH_R_BASE)
-#define PWR ((PWR_TypeDef*)PWR_BASE)
-#define GPIOA ((GPIO_TypeDef*)GPIOA_BASE)
-#define GPIOB ((GPIO_TypeDef*)GPIOB_BASE)
-#define GPIOC ((GPIO_TypeDef*)GPIOC_BASE)
-#define SYSCFG ((SYSCFG_TypeDef*)SYSCFG_BASE)
-#define EXTI ((EXTI_TypeDef*)EXTI_BASE)
-#define SPI1 ((SPI_TypeDef*)SPI1_BASE)
-#define USART2 ((USART_TypeDef*)USART2_BASE)
-#define DMA1 ((DMA_TypeDef*)DMA1_BASE)
-#define DMA2 ((DMA_TypeDef*)DMA2_BASE)
-#define SysTick ((SysTick_Type*)SysTick_BASE)
-#define NVIC ((NVIC_Type*)NVIC_BASE)
-#define SCB ((SCB_Type*)SCB_BASE)
+#define RCC (reinterpret_cast<RCC_TypeDef*>(RCC_BASE))
+#define FLASH (reinterpret_cast<FLASH_TypeDef*>(FLASH_R_BASE))
+#define PWR (reinterpret_cast<PWR_TypeDef*>(PWR_BASE))
+#define GPIOA (reinterpret_cast<GPIO_TypeDef*>(GPIOA_BASE))
+#define GPIOB (reinterpret_cast<GPIO_TypeDef*>(GPIOB_BASE))
+#define GPIOC (reinterpret_cast<GPIO_TypeDef*>(GPIOC_BASE))
+#define SYSCFG (reinterpret_cast<SYSCFG_TypeDef*>(SYSCFG_BASE))
+#define EXTI (reinterpret_cast<EXTI_TypeDef*>(EXTI_BASE))
+#define SPI1 (reinterpret_cast<SPI_TypeDef*>(SPI1_BASE))
+#define USART2 (reinterpret_cast<USART_TypeDef*>(USART2_BASE))
+#define DMA1 (reinterpret_cast<DMA_TypeDef*>(DMA1_BASE))
+#define DMA2 (reinterpret_cast<DMA_TypeDef*>(DMA2_BASE))
+#define SysTick (reinterpret_cast<SysTick_Type*>(SysTick_BASE))
+#define NVIC (reinterpret_cast<NVIC_Type*>(NVIC_BASE))
+#define SCB (reinterpret_cast<SCB_Type*>(SCB_BASE))
 #endif
 
 // ---------------------------------------------------------------------------------------------------
@@ -651,7 +651,8 @@ extern SCB_Type host_SCB;
 static inline void NVIC_SetPriorityGrouping(uint32_t PriorityGroup) {
   uint32_t reg = SCB->AIRCR;
   reg &= ~(SCB_AIRCR_VECTKEY_Msk | SCB_AIRCR_PRIGROUP_Msk);
-  reg |= (SCB_AIRCR_VECTKEY_VALUE << SCB_AIRCR_VECTKEY_Pos) | ((PriorityGroup & 0x7U) << SCB_AIRCR_PRIGROUP_Pos);
+  reg |=
+      (SCB_AIRCR_VECTKEY_VALUE << SCB_AIRCR_VECTKEY_Pos) | ((PriorityGroup & 0x7U) << SCB_AIRCR_PRIGROUP_Pos);
   SCB->AIRCR = reg;
 }
 
@@ -662,11 +663,13 @@ static inline uint32_t NVIC_GetPriorityGrouping(void) {
 // Splits the implemented priority bits into pre-emption and sub-priority as the grouping says: grouping g
 // leaves 7 - g bits for pre-emption (at most __NVIC_PRIO_BITS), the rest of the implemented bits are
 // sub-priority. Each part is truncated to its width.
-static inline uint32_t NVIC_EncodePriority(uint32_t PriorityGroup, uint32_t PreemptPriority, uint32_t SubPriority) {
+static inline uint32_t NVIC_EncodePriority(uint32_t PriorityGroup, uint32_t PreemptPriority,
+                                           uint32_t SubPriority) {
   const uint32_t group = PriorityGroup & 0x7U;
   const uint32_t preempt_bits = ((7U - group) > __NVIC_PRIO_BITS) ? __NVIC_PRIO_BITS : (7U - group);
   const uint32_t sub_bits = ((group + __NVIC_PRIO_BITS) < 7U) ? 0U : (group - 7U + __NVIC_PRIO_BITS);
-  return ((PreemptPriority & ((1U << preempt_bits) - 1U)) << sub_bits) | (SubPriority & ((1U << sub_bits) - 1U));
+  return ((PreemptPriority & ((1U << preempt_bits) - 1U)) << sub_bits) |
+         (SubPriority & ((1U << sub_bits) - 1U));
 }
 
 // The implemented priority bits sit in the top of each 8-bit priority field.
@@ -683,7 +686,8 @@ static inline uint32_t NVIC_GetPriority(IRQn_Type IRQn) {
   if (static_cast<int32_t>(IRQn) >= 0) {
     return static_cast<uint32_t>(NVIC->IP[static_cast<uint32_t>(IRQn)]) >> (8U - __NVIC_PRIO_BITS);
   }
-  return static_cast<uint32_t>(SCB->SHP[(static_cast<uint32_t>(IRQn) & 0xFU) - 4U]) >> (8U - __NVIC_PRIO_BITS);
+  return static_cast<uint32_t>(SCB->SHP[(static_cast<uint32_t>(IRQn) & 0xFU) - 4U]) >>
+         (8U - __NVIC_PRIO_BITS);
 }
 
 static inline void NVIC_EnableIRQ(IRQn_Type IRQn) {
@@ -702,10 +706,10 @@ static inline void NVIC_DisableIRQ(IRQn_Type IRQn) {
 // System start-up interface (defined in system_stm32l4xx)
 // ---------------------------------------------------------------------------------------------------
 extern "C" {
-extern uint32_t SystemCoreClock;         // core (HCLK) frequency in Hz
-extern const uint8_t AHBPrescTable[16];  // right shift of SYSCLK per HPRE value
-extern const uint8_t APBPrescTable[8];   // right shift of HCLK per PPRE1/PPRE2 value
-extern const uint32_t MSIRangeTable[12]; // MSI frequency in Hz per range number
+extern uint32_t SystemCoreClock;          // core (HCLK) frequency in Hz
+extern const uint8_t AHBPrescTable[16];   // right shift of SYSCLK per HPRE value
+extern const uint8_t APBPrescTable[8];    // right shift of HCLK per PPRE1/PPRE2 value
+extern const uint32_t MSIRangeTable[12];  // MSI frequency in Hz per range number
 void SystemInit(void);
 }
 

@@ -32,11 +32,11 @@
 #define LL_EXTI_TRIGGER_RISING_FALLING 0x03U
 
 typedef struct {
-  uint32_t Line_0_31;            // LL_EXTI_LINE_x mask of lines 0 to 31
-  uint32_t Line_32_63;           // mask of lines 32 to 63 (bit n - 32 for line n)
-  FunctionalState LineCommand;   // ENABLE arms the lines, DISABLE masks them
-  uint8_t Mode;                  // LL_EXTI_MODE_x
-  uint8_t Trigger;               // LL_EXTI_TRIGGER_x
+  uint32_t Line_0_31;           // LL_EXTI_LINE_x mask of lines 0 to 31
+  uint32_t Line_32_63;          // mask of lines 32 to 63 (bit n - 32 for line n)
+  FunctionalState LineCommand;  // ENABLE arms the lines, DISABLE masks them
+  uint8_t Mode;                 // LL_EXTI_MODE_x
+  uint8_t Trigger;              // LL_EXTI_TRIGGER_x
 } LL_EXTI_InitTypeDef;
 
 static inline void LL_EXTI_EnableIT_0_31(uint32_t ExtiLine) { SET_BIT(EXTI->IMR1, ExtiLine); }

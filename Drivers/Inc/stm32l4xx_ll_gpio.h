@@ -106,8 +106,12 @@ static inline void LL_GPIO_SetAFPin_8_15(GPIO_TypeDef* GPIOx, uint32_t Pin, uint
 }
 
 // Output data: BSRR sets, BRR clears, each for every pin of the mask at once.
-static inline void LL_GPIO_SetOutputPin(GPIO_TypeDef* GPIOx, uint32_t PinMask) { WRITE_REG(GPIOx->BSRR, PinMask); }
-static inline void LL_GPIO_ResetOutputPin(GPIO_TypeDef* GPIOx, uint32_t PinMask) { WRITE_REG(GPIOx->BRR, PinMask); }
+static inline void LL_GPIO_SetOutputPin(GPIO_TypeDef* GPIOx, uint32_t PinMask) {
+  WRITE_REG(GPIOx->BSRR, PinMask);
+}
+static inline void LL_GPIO_ResetOutputPin(GPIO_TypeDef* GPIOx, uint32_t PinMask) {
+  WRITE_REG(GPIOx->BRR, PinMask);
+}
 static inline uint32_t LL_GPIO_IsInputPinSet(GPIO_TypeDef* GPIOx, uint32_t PinMask) {
   return (READ_BIT(GPIOx->IDR, PinMask) == PinMask) ? 1U : 0U;
 }

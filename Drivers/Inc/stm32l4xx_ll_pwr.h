@@ -12,7 +12,9 @@ static inline void LL_PWR_SetRegulVoltageScaling(uint32_t VoltageScaling) {
   MODIFY_REG(PWR->CR1, PWR_CR1_VOS, VoltageScaling);
 }
 static inline uint32_t LL_PWR_GetRegulVoltageScaling(void) { return READ_BIT(PWR->CR1, PWR_CR1_VOS); }
-static inline uint32_t LL_PWR_IsActiveFlag_VOS(void) { return (READ_BIT(PWR->SR2, PWR_SR2_VOSF) == PWR_SR2_VOSF) ? 1U : 0U; }
+static inline uint32_t LL_PWR_IsActiveFlag_VOS(void) {
+  return (READ_BIT(PWR->SR2, PWR_SR2_VOSF) == PWR_SR2_VOSF) ? 1U : 0U;
+}
 
 // Puts every PWR register back to its reset value through the RCC reset line of the block.
 extern "C" ErrorStatus LL_PWR_DeInit(void);

@@ -88,10 +88,14 @@ typedef struct {
 } LL_RCC_ClocksTypeDef;
 
 static inline void LL_RCC_MSI_Enable(void) { SET_BIT(RCC->CR, RCC_CR_MSION); }
-static inline uint32_t LL_RCC_MSI_IsReady(void) { return (READ_BIT(RCC->CR, RCC_CR_MSIRDY) == RCC_CR_MSIRDY) ? 1U : 0U; }
+static inline uint32_t LL_RCC_MSI_IsReady(void) {
+  return (READ_BIT(RCC->CR, RCC_CR_MSIRDY) == RCC_CR_MSIRDY) ? 1U : 0U;
+}
 
 static inline void LL_RCC_PLL_Enable(void) { SET_BIT(RCC->CR, RCC_CR_PLLON); }
-static inline uint32_t LL_RCC_PLL_IsReady(void) { return (READ_BIT(RCC->CR, RCC_CR_PLLRDY) == RCC_CR_PLLRDY) ? 1U : 0U; }
+static inline uint32_t LL_RCC_PLL_IsReady(void) {
+  return (READ_BIT(RCC->CR, RCC_CR_PLLRDY) == RCC_CR_PLLRDY) ? 1U : 0U;
+}
 static inline void LL_RCC_PLL_EnableDomain_SYS(void) { SET_BIT(RCC->PLLCFGR, RCC_PLLCFGR_PLLREN); }
 
 // Rewrites PLLSRC, PLLM, PLLN and PLLR only; the P and Q settings keep their values.
@@ -102,9 +106,15 @@ static inline void LL_RCC_PLL_ConfigDomain_SYS(uint32_t Source, uint32_t PLLM, u
 
 static inline void LL_RCC_SetSysClkSource(uint32_t Source) { MODIFY_REG(RCC->CFGR, RCC_CFGR_SW, Source); }
 static inline uint32_t LL_RCC_GetSysClkSource(void) { return READ_BIT(RCC->CFGR, RCC_CFGR_SWS); }
-static inline void LL_RCC_SetAHBPrescaler(uint32_t Prescaler) { MODIFY_REG(RCC->CFGR, RCC_CFGR_HPRE, Prescaler); }
-static inline void LL_RCC_SetAPB1Prescaler(uint32_t Prescaler) { MODIFY_REG(RCC->CFGR, RCC_CFGR_PPRE1, Prescaler); }
-static inline void LL_RCC_SetAPB2Prescaler(uint32_t Prescaler) { MODIFY_REG(RCC->CFGR, RCC_CFGR_PPRE2, Prescaler); }
+static inline void LL_RCC_SetAHBPrescaler(uint32_t Prescaler) {
+  MODIFY_REG(RCC->CFGR, RCC_CFGR_HPRE, Prescaler);
+}
+static inline void LL_RCC_SetAPB1Prescaler(uint32_t Prescaler) {
+  MODIFY_REG(RCC->CFGR, RCC_CFGR_PPRE1, Prescaler);
+}
+static inline void LL_RCC_SetAPB2Prescaler(uint32_t Prescaler) {
+  MODIFY_REG(RCC->CFGR, RCC_CFGR_PPRE2, Prescaler);
+}
 
 static inline void LL_RCC_SetUSARTClockSource(uint32_t USARTxSource) {
   MODIFY_REG(RCC->CCIPR, USARTxSource >> 16U, USARTxSource & 0xFFFFU);

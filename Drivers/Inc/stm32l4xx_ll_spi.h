@@ -96,7 +96,9 @@ static inline uint32_t LL_SPI_IsActiveFlag_BSY(SPI_TypeDef* SPIx) {
 static inline void LL_SPI_TransmitData8(SPI_TypeDef* SPIx, uint8_t TxData) {
   *reinterpret_cast<volatile uint8_t*>(&SPIx->DR) = TxData;
 }
-static inline uint8_t LL_SPI_ReceiveData8(SPI_TypeDef* SPIx) { return *reinterpret_cast<volatile uint8_t*>(&SPIx->DR); }
+static inline uint8_t LL_SPI_ReceiveData8(SPI_TypeDef* SPIx) {
+  return *reinterpret_cast<volatile uint8_t*>(&SPIx->DR);
+}
 
 extern "C" ErrorStatus LL_SPI_Init(SPI_TypeDef* SPIx, LL_SPI_InitTypeDef* SPI_InitStruct);
 

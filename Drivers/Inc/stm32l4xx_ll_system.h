@@ -11,7 +11,9 @@
 #define LL_FLASH_LATENCY_4 4U
 
 // Only the LATENCY field changes; prefetch and cache enables keep their values.
-static inline void LL_FLASH_SetLatency(uint32_t Latency) { MODIFY_REG(FLASH->ACR, FLASH_ACR_LATENCY, Latency); }
+static inline void LL_FLASH_SetLatency(uint32_t Latency) {
+  MODIFY_REG(FLASH->ACR, FLASH_ACR_LATENCY, Latency);
+}
 static inline uint32_t LL_FLASH_GetLatency(void) { return READ_BIT(FLASH->ACR, FLASH_ACR_LATENCY); }
 
 #define LL_SYSCFG_EXTI_PORTA 0U

@@ -62,7 +62,9 @@ static inline uint32_t LL_USART_IsActiveFlag_RXNE(USART_TypeDef* USARTx) {
   return (READ_BIT(USARTx->ISR, USART_ISR_RXNE) == USART_ISR_RXNE) ? 1U : 0U;
 }
 static inline void LL_USART_TransmitData8(USART_TypeDef* USARTx, uint8_t Value) { USARTx->TDR = Value; }
-static inline uint8_t LL_USART_ReceiveData8(USART_TypeDef* USARTx) { return static_cast<uint8_t>(USARTx->RDR & 0xFFU); }
+static inline uint8_t LL_USART_ReceiveData8(USART_TypeDef* USARTx) {
+  return static_cast<uint8_t>(USARTx->RDR & 0xFFU);
+}
 
 extern "C" ErrorStatus LL_USART_Init(USART_TypeDef* USARTx, LL_USART_InitTypeDef* USART_InitStruct);
 

@@ -8,9 +8,10 @@ ErrorStatus LL_SPI_Init(SPI_TypeDef* SPIx, LL_SPI_InitTypeDef* SPI_InitStruct) {
   if (LL_SPI_IsEnabled(SPIx) != 0U) {
     return ERROR;
   }
-  const uint32_t cr1 = SPI_InitStruct->TransferDirection | SPI_InitStruct->Mode | SPI_InitStruct->ClockPolarity |
-                       SPI_InitStruct->ClockPhase | (SPI_InitStruct->NSS & 0xFFFFU) | SPI_InitStruct->BaudRate |
-                       SPI_InitStruct->BitOrder | SPI_InitStruct->CRCCalculation;
+  const uint32_t cr1 = SPI_InitStruct->TransferDirection | SPI_InitStruct->Mode |
+                       SPI_InitStruct->ClockPolarity | SPI_InitStruct->ClockPhase |
+                       (SPI_InitStruct->NSS & 0xFFFFU) | SPI_InitStruct->BaudRate | SPI_InitStruct->BitOrder |
+                       SPI_InitStruct->CRCCalculation;
   SPIx->CR1 = (SPIx->CR1 & SPI_CR1_SPE) | cr1;
   MODIFY_REG(SPIx->CR2, SPI_CR2_DS | SPI_CR2_SSOE, SPI_InitStruct->DataWidth | (SPI_InitStruct->NSS >> 16U));
   if (SPI_InitStruct->CRCCalculation == LL_SPI_CRCCALCULATION_ENABLE) {

@@ -13,8 +13,9 @@ uint32_t kernel_clock(const USART_TypeDef* USARTx) {
   return LL_RCC_PERIPH_FREQUENCY_NO;
 }
 
-// BRR with rounding to the nearest divisor (kernel clocks up to 80 MHz keep the sums within 32 bits). With 16-times oversampling BRR = USARTDIV; with 8-times the
-// divisor is computed at twice the rate and its lowest 4 bits are shifted right by one (RM0351 USART BRR).
+// BRR with rounding to the nearest divisor (kernel clocks up to 80 MHz keep the sums within 32 bits). With
+// 16-times oversampling BRR = USARTDIV; with 8-times the divisor is computed at twice the rate and its lowest
+// 4 bits are shifted right by one (RM0351 USART BRR).
 uint32_t baud_rate_register(uint32_t kernel_hz, uint32_t oversampling, uint32_t baud) {
   if (oversampling == LL_USART_OVERSAMPLING_8) {
     const uint32_t div = (2U * kernel_hz + baud / 2U) / baud;

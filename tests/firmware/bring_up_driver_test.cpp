@@ -37,11 +37,12 @@ TEST_F(DriverBringUp, TheFirstExchangeEnablesSpi1WithAOneByteRxThreshold) {
 TEST_F(DriverBringUp, InitSendsTwentyTransactionsStartingWithCsnAlreadyLowFromThePinSetUp) {
   recorder().csn_high = false;  // as GPIO_init leaves it
   nRF24_Init();
-  EXPECT_TRUE(FramesAre({"20 08", "21 3F", "22 03", "23 03", "24 03", "25 02", "26 0E", "27 00", "31 00",
-                         "32 00", "33 00", "34 00", "35 00", "36 00", "3C 00", "3D 00", "E2", "E1", "07 FF",
-                         "27 7E"}));
+  EXPECT_TRUE(
+      FramesAre({"20 08", "21 3F", "22 03", "23 03", "24 03", "25 02", "26 0E", "27 00", "31 00", "32 00",
+                 "33 00", "34 00", "35 00", "36 00", "3C 00", "3D 00", "E2",    "E1",    "07 FF", "27 7E"}));
   ASSERT_EQ(recorder().transactions.size(), 20u);
-  EXPECT_FALSE(recorder().transactions[0].opened_by_falling_edge) << "CSN must not be raised before the first write";
+  EXPECT_FALSE(recorder().transactions[0].opened_by_falling_edge)
+      << "CSN must not be raised before the first write";
   for (size_t i = 1; i < recorder().transactions.size(); i++) {
     EXPECT_TRUE(recorder().transactions[i].opened_by_falling_edge) << "transaction " << i;
   }

@@ -13,9 +13,9 @@ TEST_F(BringUp, InitialisesClearsFlagsPowersDownWaitsOneMillisecondThenChecks) {
   ASSERT_EQ(log.size(), 28u);
   EXPECT_EQ(log.front(), "spi 20 08") << "nRF24_Init comes first";
   const std::vector<std::string> after_init(log.begin() + 20, log.end());
-  EXPECT_EQ(after_init,
-            (std::vector<std::string>{"spi 07 FF", "spi 27 7E", "spi 00 FF", "spi 20 08", "LL_mDelay 1",
-                                      "spi 30 6E 52 46 32 34", "spi 10 FF FF FF FF FF", "console: " + kOnLine}))
+  EXPECT_EQ(after_init, (std::vector<std::string>{"spi 07 FF", "spi 27 7E", "spi 00 FF", "spi 20 08",
+                                                  "LL_mDelay 1", "spi 30 6E 52 46 32 34",
+                                                  "spi 10 FF FF FF FF FF", "console: " + kOnLine}))
       << "after nRF24_Init: flags cleared again, powered down, 1 ms, echo test, report";
   EXPECT_EQ(recorder().transactions.size(), 26u);
   EXPECT_EQ(recorder().delays, (std::vector<uint32_t>{1}));

@@ -19,15 +19,16 @@ class Console : public FirmwareTest {
 TEST_F(Console, InitClocksThePortAndPinsAndSetsUp115200EightNOne) {
   recorder().usart.enabled = false;
   USART2_Init();
-  EXPECT_EQ(recorder().log,
-            (std::vector<std::string>{
-                "LL_APB1_GRP1_EnableClock 0x00020000",
-                "LL_AHB2_GRP1_EnableClock 0x00000001",
-                "LL_GPIO_Init GPIOA pins 0x000C mode 2 speed 3 output 0 pull 0 af 7",
-                "LL_USART_Init USART2 baud 115200 data 0 stop 0 parity 0 direction 0x0C flow 0 oversampling 0",
-                "LL_USART_ConfigAsyncMode USART2",
-                "LL_USART_Enable USART2",
-            }));
+  EXPECT_EQ(
+      recorder().log,
+      (std::vector<std::string>{
+          "LL_APB1_GRP1_EnableClock 0x00020000",
+          "LL_AHB2_GRP1_EnableClock 0x00000001",
+          "LL_GPIO_Init GPIOA pins 0x000C mode 2 speed 3 output 0 pull 0 af 7",
+          "LL_USART_Init USART2 baud 115200 data 0 stop 0 parity 0 direction 0x0C flow 0 oversampling 0",
+          "LL_USART_ConfigAsyncMode USART2",
+          "LL_USART_Enable USART2",
+      }));
 }
 
 TEST_F(Console, SendIntPrintsDecimalDigitsMostSignificantFirst) {

@@ -30,8 +30,8 @@ inline testing::AssertionResult FramesAre(const std::vector<std::string>& expect
   const size_t common = std::min(actual.size(), expected.size());
   for (size_t i = 0; i < common; i++) {
     if (actual[i] != expected[i]) {
-      return testing::AssertionFailure() << "SPI transaction " << i << " sent [" << actual[i]
-                                         << "], expected [" << expected[i] << "]";
+      return testing::AssertionFailure()
+             << "SPI transaction " << i << " sent [" << actual[i] << "], expected [" << expected[i] << "]";
     }
   }
   if (actual.size() != expected.size()) {
@@ -52,7 +52,8 @@ class FirmwareTest : public testing::Test {
     recorder().csn_high = true;
   }
   void TearDown() override {
-    EXPECT_TRUE(recorder().faults.empty()) << "platform misuse: " << testing::PrintToString(recorder().faults);
+    EXPECT_TRUE(recorder().faults.empty())
+        << "platform misuse: " << testing::PrintToString(recorder().faults);
   }
 };
 

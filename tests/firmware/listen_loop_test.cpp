@@ -71,8 +71,8 @@ TEST_F(ListenLoop, APayloadGivesOneReportLineOf115BytesAfterTheFlagsAreCleared) 
       "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F<\r\n";
   EXPECT_EQ(line.size(), 115u);
   EXPECT_EQ(recorder().console, line + kIdle);
-  EXPECT_TRUE(FramesAre({"17 FF", "07 FF", "14 FF", corvane_double::hex(Frame(0x61, Bytes(32, 0xFF))), "07 FF",
-                         "27 76", "17 FF"}));
+  EXPECT_TRUE(FramesAre({"17 FF", "07 FF", "14 FF", corvane_double::hex(Frame(0x61, Bytes(32, 0xFF))),
+                         "07 FF", "27 76", "17 FF"}));
   const std::vector<std::string>& log = recorder().log;
   ASSERT_GE(log.size(), 7u);
   EXPECT_EQ(log[5], "spi 27 76") << "flags cleared before the line is printed";
@@ -93,7 +93,8 @@ TEST_F(ListenLoop, QueuedPayloadsAreReportedBackToBackThenIdleLinesResume) {
   QueuePayload(5, Bytes(32, 0x55), 0x12);
   QueuePayload(2, Bytes(32, 0x22));
   Run(5);
-  EXPECT_EQ(recorder().console, ReportLine(0, 32, std::string(64, '1')) + ReportLine(5, 32, std::string(64, '5')) +
+  EXPECT_EQ(recorder().console, ReportLine(0, 32, std::string(64, '1')) +
+                                    ReportLine(5, 32, std::string(64, '5')) +
                                     ReportLine(2, 32, std::string(64, '2')) + kIdle + kIdle);
   EXPECT_EQ(recorder().delays, (std::vector<uint32_t>{500, 500})) << "no wait between reads";
 }
@@ -165,7 +166,8 @@ TEST_F(ListenLoop, WithoutAChipEveryPassPrintsALineWithoutPause) {
     std::string line;
   };
   // All ones: FIFO state 3 and pipe field 7. All zeros: FIFO state 0, pipe 0 and a width of 0.
-  const Case cases[] = {{"MISO high", 0xFF, ReportLine(255, 0, "")}, {"MISO low", 0x00, ReportLine(0, 0, "")}};
+  const Case cases[] = {{"MISO high", 0xFF, ReportLine(255, 0, "")},
+                        {"MISO low", 0x00, ReportLine(0, 0, "")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     recorder().reset();

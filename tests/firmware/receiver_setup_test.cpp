@@ -46,7 +46,7 @@ TEST_F(ReceiverSetUp, AddressWidthOutsideThreeToFiveBecomesFive) {
     uint8_t width;
     std::string expected;
   };
-  const Case cases[] = {{0, "23 03"}, {2, "23 03"}, {3, "23 01"}, {4, "23 02"},
+  const Case cases[] = {{0, "23 03"}, {2, "23 03"}, {3, "23 01"},  {4, "23 02"},
                         {5, "23 03"}, {6, "23 03"}, {255, "23 03"}};
   for (const Case& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width));
@@ -58,18 +58,21 @@ TEST_F(ReceiverSetUp, AddressWidthOutsideThreeToFiveBecomesFive) {
 }
 
 TEST_F(ReceiverSetUp, PipesAreSetUpInOrderAndAddressesWrittenOnlyForCustomAddresses) {
-  const std::vector<std::string> pipes =
-      Join({{"23 03"}, PipeSetUp(0, "03", "3F"), PipeSetUp(1, "03", "3F"), PipeSetUp(2, "07", "3F"),
-            PipeSetUp(3, "0F", "3F"), PipeSetUp(4, "1F", "3F"), PipeSetUp(5, "3F", "3F")});
-  const std::vector<std::string> addresses = {"03 FF", "2A 30 45 50 49 50", "03 FF", "2B 31 45 50 49 50",
-                                              "2C 32",  "2D 33",             "2E 34", "2F 35"};
+  const std::vector<std::string> pipes = Join({{"23 03"},
+                                               PipeSetUp(0, "03", "3F"),
+                                               PipeSetUp(1, "03", "3F"),
+                                               PipeSetUp(2, "07", "3F"),
+                                               PipeSetUp(3, "0F", "3F"),
+                                               PipeSetUp(4, "1F", "3F"),
+                                               PipeSetUp(5, "3F", "3F")});
+  const std::vector<std::string> addresses = {
+      "03 FF", "2A 30 45 50 49 50", "03 FF", "2B 31 45 50 49 50", "2C 32", "2D 33", "2E 34", "2F 35"};
   struct Case {
     uint8_t addr_default;
     std::vector<std::string> expected;
   };
-  const Case cases[] = {{Default_pipe_address, pipes},
-                        {Custom_pipe_address, Join({pipes, addresses})},
-                        {2, pipes}};
+  const Case cases[] = {
+      {Default_pipe_address, pipes}, {Custom_pipe_address, Join({pipes, addresses})}, {2, pipes}};
   for (const Case& c : cases) {
     SCOPED_TRACE("Addr_Default " + std::to_string(c.addr_default));
     recorder().reset();
@@ -97,8 +100,11 @@ TEST_F(ReceiverSetUp, StartListenRaisesCeAndSendsNothing) {
 }
 
 TEST_F(ReceiverSetUp, TheAddressTableHoldsTheLiteralsZeroFilled) {
-  const uint8_t expected[6][6] = {{0x50, 0x49, 0x50, 0x45, 0x30, 0x00}, {0x50, 0x49, 0x50, 0x45, 0x31, 0x00},
-                                  {0x32, 0, 0, 0, 0, 0}, {0x33, 0, 0, 0, 0, 0}, {0x34, 0, 0, 0, 0, 0},
+  const uint8_t expected[6][6] = {{0x50, 0x49, 0x50, 0x45, 0x30, 0x00},
+                                  {0x50, 0x49, 0x50, 0x45, 0x31, 0x00},
+                                  {0x32, 0, 0, 0, 0, 0},
+                                  {0x33, 0, 0, 0, 0, 0},
+                                  {0x34, 0, 0, 0, 0, 0},
                                   {0x35, 0, 0, 0, 0, 0}};
   EXPECT_EQ(std::memcmp(addresses_RX, expected, sizeof expected), 0);
 }

@@ -40,7 +40,8 @@ TEST_F(StartUp, RunsTheSeventeenStagesInOrder) {
   RunUntilPoll(0);
   const std::vector<std::string> expected = Join({
       // 1-3: SYSCFG and PWR clocks, 4 bits of pre-emption priority
-      {"LL_APB2_GRP1_EnableClock 0x00000001", "LL_APB1_GRP1_EnableClock 0x10000000", "NVIC_SetPriorityGrouping 3"},
+      {"LL_APB2_GRP1_EnableClock 0x00000001", "LL_APB1_GRP1_EnableClock 0x10000000",
+       "NVIC_SetPriorityGrouping 3"},
       // 4-6: pins, clock tree, SPI link
       {"GPIO_init", "SystemClock_Config_80M", "SPI1_Init"},
       // 7: console
@@ -49,9 +50,9 @@ TEST_F(StartUp, RunsTheSeventeenStagesInOrder) {
        "LL_USART_Init USART2 baud 115200 data 0 stop 0 parity 0 direction 0x0C flow 0 oversampling 0",
        "LL_USART_ConfigAsyncMode USART2", "LL_USART_Enable USART2"},
       // 8: bring-up
-      Spi({"20 08", "21 3F", "22 03", "23 03", "24 03", "25 02", "26 0E", "27 00", "31 00", "32 00", "33 00",
-           "34 00", "35 00", "36 00", "3C 00", "3D 00", "E2", "E1", "07 FF", "27 7E", "07 FF", "27 7E", "00 FF",
-           "20 08"}),
+      Spi({"20 08", "21 3F", "22 03", "23 03", "24 03", "25 02", "26 0E", "27 00",
+           "31 00", "32 00", "33 00", "34 00", "35 00", "36 00", "3C 00", "3D 00",
+           "E2",    "E1",    "07 FF", "27 7E", "07 FF", "27 7E", "00 FF", "20 08"}),
       {"LL_mDelay 1"},
       Spi({"30 6E 52 46 32 34", "10 FF FF FF FF FF"}),
       {"console: " + kOnLine},
@@ -90,11 +91,11 @@ TEST_F(StartUp, LeavesTheChipAPoweredUpReceiverOnChannel60WithSixPipesOf32Bytes)
     uint8_t reg;
     uint8_t expected;
   };
-  const Case cases[] = {{"CONFIG", 0x00, 0x0B},     {"EN_AA", 0x01, 0x3F},   {"EN_RXADDR", 0x02, 0x3F},
-                        {"SETUP_AW", 0x03, 0x03},   {"SETUP_RETR", 0x04, 0x1A}, {"RF_CH", 0x05, 0x3C},
-                        {"RF_SETUP", 0x06, 0x22},   {"RX_PW_P0", 0x11, 0x20}, {"RX_PW_P1", 0x12, 0x20},
-                        {"RX_PW_P2", 0x13, 0x20},   {"RX_PW_P3", 0x14, 0x20}, {"RX_PW_P4", 0x15, 0x20},
-                        {"RX_PW_P5", 0x16, 0x20},   {"DYNPD", 0x1C, 0x00},    {"FEATURE", 0x1D, 0x00}};
+  const Case cases[] = {{"CONFIG", 0x00, 0x0B},   {"EN_AA", 0x01, 0x3F},      {"EN_RXADDR", 0x02, 0x3F},
+                        {"SETUP_AW", 0x03, 0x03}, {"SETUP_RETR", 0x04, 0x1A}, {"RF_CH", 0x05, 0x3C},
+                        {"RF_SETUP", 0x06, 0x22}, {"RX_PW_P0", 0x11, 0x20},   {"RX_PW_P1", 0x12, 0x20},
+                        {"RX_PW_P2", 0x13, 0x20}, {"RX_PW_P3", 0x14, 0x20},   {"RX_PW_P4", 0x15, 0x20},
+                        {"RX_PW_P5", 0x16, 0x20}, {"DYNPD", 0x1C, 0x00},      {"FEATURE", 0x1D, 0x00}};
   for (const Case& c : cases) {
     EXPECT_EQ(chip.register_value(c.reg), c.expected) << c.name;
   }

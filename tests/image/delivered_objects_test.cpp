@@ -23,7 +23,8 @@ TEST(DeliveredObjects, MainObjectDefinesMainAndIsTheOneInTheImage) {
   ASSERT_TRUE(image.ok()) << missing_image_message(image);
   const auto in_image = image.symbol("main");
   ASSERT_TRUE(in_image.has_value());
-  EXPECT_EQ(in_image->size, in_object->size) << "the image's main has the size of the delivered object's main";
+  EXPECT_EQ(in_image->size, in_object->size)
+      << "the image's main has the size of the delivered object's main";
 }
 
 TEST(DeliveredObjects, PlatformUnitsAreArmObjectsDefiningTheirOperations) {

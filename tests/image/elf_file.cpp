@@ -71,8 +71,12 @@ ElfFile::ElfFile(const std::string& path) {
       if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) continue;
       const char* name = elf_strptr(elf, sh.sh_link, sym.st_name);
       if (name == nullptr || *name == '\0') continue;
-      ElfSymbol symbol{sym.st_value,         sym.st_size, GELF_ST_TYPE(sym.st_info), GELF_ST_BIND(sym.st_info),
-                       GELF_ST_VISIBILITY(sym.st_other), sym.st_shndx};
+      ElfSymbol symbol{sym.st_value,
+                       sym.st_size,
+                       GELF_ST_TYPE(sym.st_info),
+                       GELF_ST_BIND(sym.st_info),
+                       GELF_ST_VISIBILITY(sym.st_other),
+                       sym.st_shndx};
       auto [it, inserted] = symbols_.emplace(name, symbol);
       if (!inserted && it->second.binding == STB_LOCAL && symbol.binding != STB_LOCAL) it->second = symbol;
     }

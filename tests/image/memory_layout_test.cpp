@@ -43,11 +43,11 @@ class MemoryLayout : public testing::Test {
 
 TEST_F(MemoryLayout, AllocatedSectionsComeInLinkOrder) {
   // .ARM.extab and .preinit_array are empty in this image; the linker drops empty sections.
-  const std::vector<std::string> link_order = {".isr_vector", ".text", ".rodata", ".ARM.extab", ".ARM",
-                                               ".preinit_array", ".init_array", ".fini_array", ".data", ".bss",
-                                               "._user_heap_stack"};
-  const std::vector<std::string> required = {".isr_vector", ".text",        ".rodata", ".init_array",
-                                             ".fini_array", ".data",        ".bss",    "._user_heap_stack"};
+  const std::vector<std::string> link_order = {
+      ".isr_vector", ".text", ".rodata", ".ARM.extab",       ".ARM", ".preinit_array", ".init_array",
+      ".fini_array", ".data", ".bss",    "._user_heap_stack"};
+  const std::vector<std::string> required = {".isr_vector", ".text", ".rodata", ".init_array",
+                                             ".fini_array", ".data", ".bss",    "._user_heap_stack"};
   std::vector<std::string> allocated;
   for (const ElfSection& s : firmware_image().sections()) {
     if ((s.flags & SHF_ALLOC) != 0) allocated.push_back(s.name);
@@ -91,10 +91,6 @@ TEST_F(MemoryLayout, InitialisedDataLoadsRightAfterTheFiniArray) {
   EXPECT_EQ(symbol("_edata"), data.address + data.size);
   EXPECT_EQ(symbol("_sdata") % 4, 0U);
   EXPECT_EQ(symbol("_edata") % 4, 0U) << "the start-up copies whole words";
-  EXPECT_NE(firmware_image().symbol("SystemCoreClock"), std::nullopt);
-  EXPECT_EQ(firmware_image().symbol("SystemCoreClock")->section,
-            firmware_image().symbol("_sdata")->section == SHN_ABS ? firmware_image().symbol("SystemCoreClock")->section
-                                                                   : firmware_image().symbol("_sdata")->section);
   EXPECT_GE(symbol("SystemCoreClock"), symbol("_sdata"));
   EXPECT_LT(symbol("SystemCoreClock"), symbol("_edata")) << "SystemCoreClock is initialised data";
 }

@@ -54,21 +54,35 @@ TEST(UsartBaudRate, DivisorFollowsTheLiveClockTree) {
     uint32_t brr;
   };
   const Case cases[] = {
-      {"80 MHz PLL from MSI, PCLK1", {0x63 | RCC_CR_PLLON | RCC_CR_PLLRDY, kSwsPll, kPll80FromMsi, kMsiRange6, 0},
-       80000000, 694},
+      {"80 MHz PLL from MSI, PCLK1",
+       {0x63 | RCC_CR_PLLON | RCC_CR_PLLRDY, kSwsPll, kPll80FromMsi, kMsiRange6, 0},
+       80000000,
+       694},
       {"MSI 4 MHz reset clock", {0x63, kSwsMsi, 0x1000, kMsiRange6, 0}, 4000000, 35},
-      {"80 MHz with APB1 divided by 2", {0x63, kSwsPll | LL_RCC_APB1_DIV_2, kPll80FromMsi, kMsiRange6, 0},
-       40000000, 347},
-      {"80 MHz with AHB divided by 2", {0x63, kSwsPll | LL_RCC_SYSCLK_DIV_2, kPll80FromMsi, kMsiRange6, 0},
-       40000000, 347},
+      {"80 MHz with APB1 divided by 2",
+       {0x63, kSwsPll | LL_RCC_APB1_DIV_2, kPll80FromMsi, kMsiRange6, 0},
+       40000000,
+       347},
+      {"80 MHz with AHB divided by 2",
+       {0x63, kSwsPll | LL_RCC_SYSCLK_DIV_2, kPll80FromMsi, kMsiRange6, 0},
+       40000000,
+       347},
       {"SYSCLK source ignores the APB1 divider",
-       {0x63, kSwsPll | LL_RCC_APB1_DIV_2, kPll80FromMsi, kMsiRange6, kUsart2Sysclk}, 80000000, 694},
+       {0x63, kSwsPll | LL_RCC_APB1_DIV_2, kPll80FromMsi, kMsiRange6, kUsart2Sysclk},
+       80000000,
+       694},
       {"MSIRGSEL selects MSIRANGE of RCC_CR (range 7, 8 MHz)",
-       {RCC_CR_MSION | RCC_CR_MSIRDY | RCC_CR_MSIRGSEL | (7U << RCC_CR_MSIRANGE_Pos), kSwsMsi, 0x1000, kMsiRange6, 0},
-       8000000, 69},
+       {RCC_CR_MSION | RCC_CR_MSIRDY | RCC_CR_MSIRGSEL | (7U << RCC_CR_MSIRANGE_Pos), kSwsMsi, 0x1000,
+        kMsiRange6, 0},
+       8000000,
+       69},
       {"MSISRANGE of RCC_CSR while MSIRGSEL is clear (range 4, 1 MHz)",
-       {0x63, kSwsMsi, 0x1000, 4U << RCC_CSR_MSISRANGE_Pos, 0}, 1000000, 9},
-      {"HSI16 as system clock", {0x63 | RCC_CR_HSION | RCC_CR_HSIRDY, kSwsHsi, 0x1000, kMsiRange6, 0}, 16000000,
+       {0x63, kSwsMsi, 0x1000, 4U << RCC_CSR_MSISRANGE_Pos, 0},
+       1000000,
+       9},
+      {"HSI16 as system clock",
+       {0x63 | RCC_CR_HSION | RCC_CR_HSIRDY, kSwsHsi, 0x1000, kMsiRange6, 0},
+       16000000,
        139},
   };
   for (const Case& c : cases) {
@@ -97,7 +111,8 @@ TEST(UsartInit, WritesFrameFormatAndDirectionWhileDisabled) {
   USART2->CR3 = USART_CR3_RTSE | USART_CR3_CTSE;
   LL_USART_InitTypeDef init = console_settings();
   ASSERT_EQ(LL_USART_Init(USART2, &init), SUCCESS);
-  EXPECT_EQ(USART2->CR1, USART_CR1_TE | USART_CR1_RE) << "8 data bits, no parity, x16 oversampling, UE left clear";
+  EXPECT_EQ(USART2->CR1, USART_CR1_TE | USART_CR1_RE)
+      << "8 data bits, no parity, x16 oversampling, UE left clear";
   EXPECT_EQ(USART2->CR2, 0U) << "one stop bit";
   EXPECT_EQ(USART2->CR3, 0U) << "no flow control";
 }
@@ -126,7 +141,9 @@ TEST(ClockQueries, BusFrequenciesFollowThePrescalers) {
       {"80 MHz tree, all dividers 1", kSwsPll, {80000000, 80000000, 80000000, 80000000}},
       {"AHB / 4", kSwsPll | LL_RCC_SYSCLK_DIV_4, {80000000, 20000000, 20000000, 20000000}},
       {"AHB / 512", kSwsPll | LL_RCC_SYSCLK_DIV_512, {80000000, 156250, 156250, 156250}},
-      {"APB1 / 16, APB2 / 2", kSwsPll | LL_RCC_APB1_DIV_16 | LL_RCC_APB2_DIV_2, {80000000, 80000000, 5000000, 40000000}},
+      {"APB1 / 16, APB2 / 2",
+       kSwsPll | LL_RCC_APB1_DIV_16 | LL_RCC_APB2_DIV_2,
+       {80000000, 80000000, 5000000, 40000000}},
       {"MSI reset clock", kSwsMsi, {4000000, 4000000, 4000000, 4000000}},
   };
   for (const Case& c : cases) {
@@ -155,9 +172,12 @@ TEST(ClockQueries, PllOutputFromItsDividers) {
   };
   const Case cases[] = {
       {"MSI / 1 * 40 / 2", kPll80FromMsi, 80000000},
-      {"HSI16 / 2 * 20 / 2", LL_RCC_PLLSOURCE_HSI | LL_RCC_PLLM_DIV_2 | (20U << RCC_PLLCFGR_PLLN_Pos), 80000000},
-      {"HSE 8 MHz / 1 * 24 / 4", LL_RCC_PLLSOURCE_HSE | (24U << RCC_PLLCFGR_PLLN_Pos) | LL_RCC_PLLR_DIV_4, 48000000},
-      {"MSI / 1 * 40 / 8", (40U << RCC_PLLCFGR_PLLN_Pos) | LL_RCC_PLLSOURCE_MSI | LL_RCC_PLLR_DIV_8, 20000000},
+      {"HSI16 / 2 * 20 / 2", LL_RCC_PLLSOURCE_HSI | LL_RCC_PLLM_DIV_2 | (20U << RCC_PLLCFGR_PLLN_Pos),
+       80000000},
+      {"HSE 8 MHz / 1 * 24 / 4", LL_RCC_PLLSOURCE_HSE | (24U << RCC_PLLCFGR_PLLN_Pos) | LL_RCC_PLLR_DIV_4,
+       48000000},
+      {"MSI / 1 * 40 / 8", (40U << RCC_PLLCFGR_PLLN_Pos) | LL_RCC_PLLSOURCE_MSI | LL_RCC_PLLR_DIV_8,
+       20000000},
       {"no PLL source", 40U << RCC_PLLCFGR_PLLN_Pos, 0},
   };
   for (const Case& c : cases) {
@@ -172,8 +192,8 @@ TEST(ClockQueries, MsiRangeTableAndReservedRanges) {
                                  4000000, 8000000, 16000000, 24000000, 32000000, 48000000};
   for (uint32_t range = 0; range < 16; ++range) {
     SCOPED_TRACE(range);
-    load({RCC_CR_MSION | RCC_CR_MSIRDY | RCC_CR_MSIRGSEL | (range << RCC_CR_MSIRANGE_Pos), kSwsMsi, 0x1000, kMsiRange6,
-          0});
+    load({RCC_CR_MSION | RCC_CR_MSIRDY | RCC_CR_MSIRGSEL | (range << RCC_CR_MSIRANGE_Pos), kSwsMsi, 0x1000,
+          kMsiRange6, 0});
     EXPECT_EQ(LL_RCC_GetMSIFrequency(), range < 12 ? expected[range] : 0U);
   }
 }

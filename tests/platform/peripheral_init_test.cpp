@@ -105,8 +105,8 @@ TEST(GpioInit, WritesEachFieldOfEveryPinInTheMaskAndOnlyThose) {
         LL_GPIO_AF_0},
        {0xF3FFFFFF, 0x0000FFFF, 0xFFFFFFFF, 0xF7FFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}},
       {"open-drain output PB0, medium speed, pull-down",
-       {LL_GPIO_PIN_0, LL_GPIO_MODE_OUTPUT, LL_GPIO_SPEED_FREQ_MEDIUM, LL_GPIO_OUTPUT_OPENDRAIN, LL_GPIO_PULL_DOWN,
-        LL_GPIO_AF_0},
+       {LL_GPIO_PIN_0, LL_GPIO_MODE_OUTPUT, LL_GPIO_SPEED_FREQ_MEDIUM, LL_GPIO_OUTPUT_OPENDRAIN,
+        LL_GPIO_PULL_DOWN, LL_GPIO_AF_0},
        {0xFFFFFFFD, 0x0000FFFF, 0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF}},
   };
   for (const Case& c : cases) {
@@ -153,7 +153,9 @@ TEST(ExtiInit, ArmsLinesForTheRequestedModeAndEdge) {
   const Case cases[] = {
       {"interrupt on the falling edge", LL_EXTI_MODE_IT, LL_EXTI_TRIGGER_FALLING, {0x3, 0x2, 0x2, 0x3}},
       {"event on the rising edge", LL_EXTI_MODE_EVENT, LL_EXTI_TRIGGER_RISING, {0x2, 0x3, 0x3, 0x2}},
-      {"interrupt and event on both edges", LL_EXTI_MODE_IT_EVENT, LL_EXTI_TRIGGER_RISING_FALLING,
+      {"interrupt and event on both edges",
+       LL_EXTI_MODE_IT_EVENT,
+       LL_EXTI_TRIGGER_RISING_FALLING,
        {0x3, 0x3, 0x3, 0x3}},
       {"interrupt, triggers left as they are", LL_EXTI_MODE_IT, LL_EXTI_TRIGGER_NONE, {0x3, 0x2, 0x3, 0x2}},
   };
@@ -180,7 +182,8 @@ TEST(ExtiInit, DisableMasksTheLinesAndUnknownCodesAreRefused) {
   EXTI->IMR1 = 0x3;
   EXTI->EMR1 = 0x3;
   EXTI->FTSR1 = 0x1;
-  LL_EXTI_InitTypeDef off{LL_EXTI_LINE_0, LL_EXTI_LINE_NONE, DISABLE, LL_EXTI_MODE_IT, LL_EXTI_TRIGGER_FALLING};
+  LL_EXTI_InitTypeDef off{LL_EXTI_LINE_0, LL_EXTI_LINE_NONE, DISABLE, LL_EXTI_MODE_IT,
+                          LL_EXTI_TRIGGER_FALLING};
   EXPECT_EQ(LL_EXTI_Init(&off), SUCCESS);
   EXPECT_EQ(EXTI->IMR1, 0x2U);
   EXPECT_EQ(EXTI->EMR1, 0x2U);

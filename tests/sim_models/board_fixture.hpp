@@ -70,23 +70,28 @@ class BoardFixture : public ::testing::Test {
     set_bits(kRcc + Rcc::kApb2enr, apb2);
   }
 
-  // The firmware's clock routine, step by step: MSI 4 MHz -> PLL (M 1, N 40, R 2) -> 80 MHz,
-  // with 4 flash wait states and regulator range 1, USART2 on PCLK1.
-  void configure_80mhz(std::uint32_t plln = 40) {
+  // PLLCFGR fields of the firmware's PLL: PLLSRC MSI, PLLM 1, PLLN 40, PLLR 2.
+  static constexpr std::uint32_t kPllFields = 0x0600'7F73;
+  static constexpr std::uint32_t kFirmwarePll = (40u << 8) | 1u;
+
+  // The firmware's clock routine, step by step: MSI 4 MHz -> PLL -> 80 MHz, with 4 flash wait
+  // states and regulator range 1, USART2 on PCLK1. `pll` replaces the PLL fields for tests of
+  // wrong settings.
+  void configure_80mhz(std::uint32_t pll = kFirmwarePll) {
     set_bits(kRcc + Rcc::kApb1enr1, kApb1Pwr);
-    set_bits(kRcc + Rcc::kCr, 1u << 0);         // MSION
+    set_bits(kRcc + Rcc::kCr, 1u << 0);              // MSION
     modify(kFlash + FlashInterface::kAcr, 0x7u, 4);  // LATENCY 4
-    modify(kPwr + Pwr::kCr1, 0x3u << 9, 1u << 9);   // VOS range 1
-    modify(kRcc + Rcc::kPllcfgr, 0x0600'7F73, (plln << 8) | 1u);  // PLLSRC MSI, M 1, N, R 2
-    set_bits(kRcc + Rcc::kCr, 1u << 24);         // PLLON
-    set_bits(kRcc + Rcc::kPllcfgr, 1u << 24);    // PLLREN
+    modify(kPwr + Pwr::kCr1, 0x3u << 9, 1u << 9);    // VOS range 1
+    modify(kRcc + Rcc::kPllcfgr, kPllFields, pll);
+    set_bits(kRcc + Rcc::kCr, 1u << 24);                                   // PLLON
+    set_bits(kRcc + Rcc::kPllcfgr, 1u << 24);                              // PLLREN
     run_until([&] { return (read(kRcc + Rcc::kCr) & (1u << 25)) != 0; });  // PLLRDY
-    modify(kRcc + Rcc::kCfgr, 0xFu << 4, 0);     // HPRE 1
-    modify(kRcc + Rcc::kCfgr, 0x3u, 0x3u);       // SW PLL
-    run_until([&] { return (read(kRcc + Rcc::kCfgr) & 0xCu) == 0xCu; });  // SWS PLL
-    modify(kRcc + Rcc::kCfgr, 0x7u << 8, 0);     // PPRE1 1
-    modify(kRcc + Rcc::kCfgr, 0x7u << 11, 0);    // PPRE2 1
-    modify(kRcc + Rcc::kCcipr, 0x3u << 2, 0);    // USART2SEL PCLK1
+    modify(kRcc + Rcc::kCfgr, 0xFu << 4, 0);                               // HPRE 1
+    modify(kRcc + Rcc::kCfgr, 0x3u, 0x3u);                                 // SW PLL
+    run_until([&] { return (read(kRcc + Rcc::kCfgr) & 0xCu) == 0xCu; });   // SWS PLL
+    modify(kRcc + Rcc::kCfgr, 0x7u << 8, 0);                               // PPRE1 1
+    modify(kRcc + Rcc::kCfgr, 0x7u << 11, 0);                              // PPRE2 1
+    modify(kRcc + Rcc::kCcipr, 0x3u << 2, 0);                              // USART2SEL PCLK1
   }
 
   // A polling loop as the firmware runs it: check, and if not yet, jump to the time the model

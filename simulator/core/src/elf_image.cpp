@@ -5,7 +5,10 @@
 #include <libelf.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -72,7 +75,14 @@ ElfImage ElfImage::load(const std::string& path) {
   Elf_Scn* section = nullptr;
   while ((section = elf_nextscn(file.elf, section)) != nullptr) {
     GElf_Shdr section_header;
-    if (gelf_getshdr(section, &section_header) == nullptr || section_header.sh_type != SHT_SYMTAB) continue;
+    if (gelf_getshdr(section, &section_header) == nullptr) continue;
+    std::size_t names_index = 0;
+    if (elf_getshdrstrndx(file.elf, &names_index) == 0) {
+      if (const char* name = elf_strptr(file.elf, names_index, section_header.sh_name)) {
+        image.sections_.emplace_back(name, static_cast<std::uint32_t>(section_header.sh_addr));
+      }
+    }
+    if (section_header.sh_type != SHT_SYMTAB) continue;
     Elf_Data* data = elf_getdata(section, nullptr);
     if (data == nullptr || section_header.sh_entsize == 0) continue;
     const std::size_t count = section_header.sh_size / section_header.sh_entsize;
@@ -107,6 +117,29 @@ std::optional<std::uint32_t> ElfImage::symbol_address(std::string_view name) con
     if (symbol.name == name) return symbol.address;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> ElfImage::section_address(std::string_view name) const {
+  for (const auto& [section, address] : sections_) {
+    if (section == name) return address;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> ElfImage::heap_start() const {
+  if (const auto end = symbol_address("_end")) return end;
+  if (const auto reservation = section_address("._user_heap_stack")) return reservation;
+  if (const auto ebss = symbol_address("_ebss")) return (*ebss + 7u) & ~7u;
+  return std::nullopt;
+}
+
+std::string ElfImage::demangle(std::string_view name) {
+  const std::string mangled(name);
+  int status = 0;
+  char* readable = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
+  std::string result = status == 0 && readable != nullptr ? std::string(readable) : mangled;
+  std::free(readable);
+  return result;
 }
 
 std::vector<std::string_view> ElfImage::names_at(std::uint32_t address) const {

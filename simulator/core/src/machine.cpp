@@ -222,11 +222,11 @@ void Machine::load(const std::string& image_path) {
   for (const char* name : kTrapHandlers) {
     if (const auto address = image.symbol_address(name)) trap_handlers_.emplace(*address, name);
   }
-  if (const auto end = image.symbol_address("_end")) {
+  if (const auto end = image.heap_start()) {
     guard_low_ = *end;
     guard_high_ = *end + MemoryMap::kHeapReserve;
   } else {
-    diagnostics_.warn("the image defines no _end: stack overflow into the heap reservation goes undetected");
+    diagnostics_.warn("the image defines no _end, ._user_heap_stack or _ebss: stack overflow into the heap reservation goes undetected");
   }
   image_ = std::move(image);
   install_hooks();
@@ -513,7 +513,9 @@ void Machine::handle_engine_error(int error) {
       const std::uint16_t previous = halfword(pc - 2);
       if (previous == kInsnWfe || previous == kInsnYield) return;  // hints the engine lacks: no effect
     }
-    fatal_at("undefined instruction " + hex32(halfword(pc)), pc, pc);
+    char encoding[8];
+    std::snprintf(encoding, sizeof encoding, "0x%04x", halfword(pc));
+    fatal_at(std::string("undefined instruction ") + encoding, pc, pc);
     return;
   }
   fatal_at(std::string("CPU stopped: ") + uc_strerror(static_cast<uc_err>(error)), pc, pc);
@@ -590,7 +592,7 @@ std::uint64_t Machine::exception_entries(unsigned number) const {
 std::string Machine::describe(std::uint32_t address) const {
   if (image_) {
     const std::string_view name = image_->symbol_at(address);
-    if (!name.empty()) return std::string(name);
+    if (!name.empty()) return ElfImage::demangle(name);
   }
   return hex32(address);
 }
@@ -608,7 +610,7 @@ std::string Machine::fault_line() const {
   std::string line = "fault: " + f->what + " at " + hex32(f->address) + " (pc " + hex32(f->pc);
   if (image_) {
     const std::string_view name = image_->symbol_at(f->pc);
-    if (!name.empty()) line += " in " + std::string(name);
+    if (!name.empty()) line += " in " + ElfImage::demangle(name);
   }
   return line + ")";
 }

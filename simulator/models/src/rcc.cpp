@@ -181,26 +181,32 @@ std::uint32_t Rcc::msi_hz() const {
   return range < kMsiRangeHz.size() ? kMsiRangeHz[range] : 0;
 }
 
-bool Rcc::pll_ready() const { return (cr_ & kPllon) != 0 && scheduler_.now() >= pll_locked_at_; }
+std::uint32_t Rcc::pll_input_hz() const {
+  switch (pllcfgr_ & kPllsrc) {
+    case 1:
+      return (cr_ & kMsion) != 0 ? msi_hz() : 0;
+    case 2:
+      return (cr_ & kHsion) != 0 ? kHsi16Hz : 0;
+    default:
+      return 0;  // none, or HSE, which the board does not have
+  }
+}
+
+// The PLL locks only with its input oscillator running.
+bool Rcc::pll_ready() const {
+  return (cr_ & kPllon) != 0 && scheduler_.now() >= pll_locked_at_ && pll_input_hz() != 0;
+}
+
+bool Rcc::pll_locking() const {
+  return (cr_ & kPllon) != 0 && scheduler_.now() < pll_locked_at_ && pll_input_hz() != 0;
+}
 
 std::uint32_t Rcc::pllclk_hz() const {
   if (!pll_ready() || (pllcfgr_ & kPllren) == 0) return 0;
-  std::uint64_t input = 0;
-  switch (pllcfgr_ & kPllsrc) {
-    case 1:
-      input = (cr_ & kMsion) != 0 ? msi_hz() : 0;
-      break;
-    case 2:
-      input = (cr_ & kHsion) != 0 ? kHsi16Hz : 0;
-      break;
-    default:
-      input = 0;
-      break;  // none, or HSE, which the board does not have
-  }
   const std::uint64_t m = ((pllcfgr_ >> kPllmShift) & 0x7u) + 1;
   const std::uint64_t n = (pllcfgr_ >> kPllnShift) & 0x7Fu;
   const std::uint64_t r = 2 * (((pllcfgr_ >> kPllrShift) & 0x3u) + 1);
-  return static_cast<std::uint32_t>(input * n / m / r);
+  return static_cast<std::uint32_t>(std::uint64_t{pll_input_hz()} * n / m / r);
 }
 
 bool Rcc::source_ready(SysclkSource source) const {
@@ -280,15 +286,14 @@ std::uint32_t Rcc::read_register(std::uint32_t reg, unsigned) {
       if (pll_ready()) value |= kPllrdy;
       if ((cr_ & kPllsai1on) != 0) value |= kPllsai1rdy;
       if ((cr_ & kPllsai2on) != 0) value |= kPllsai2rdy;
-      if ((cr_ & kPllon) != 0 && !pll_ready()) scheduler_.note_ready_at(pll_locked_at_);
+      if (pll_locking()) scheduler_.note_ready_at(pll_locked_at_);
       return value;
     }
     case kIcscr:
       return icscr_;
     case kCfgr: {
       const auto sw = static_cast<SysclkSource>(cfgr_ & kSw);
-      if (sw != sws_ && sw == SysclkSource::pll && (cr_ & kPllon) != 0 && !pll_ready())
-        scheduler_.note_ready_at(pll_locked_at_);
+      if (sw != sws_ && sw == SysclkSource::pll && pll_locking()) scheduler_.note_ready_at(pll_locked_at_);
       return (cfgr_ & ~(0x3u << kSwsShift)) | (static_cast<std::uint32_t>(sws_) << kSwsShift);
     }
     case kPllcfgr:
@@ -480,8 +485,13 @@ void Rcc::write_cr(std::uint32_t value) {
   } kept_on[] = {{kMsion, SysclkSource::msi, "MSION"},
                  {kHsion, SysclkSource::hsi16, "HSION"},
                  {kPllon, SysclkSource::pll, "PLLON"}};
+  // An oscillator that feeds the PLL driving SYSCLK counts as driving it too.
+  const auto pll_source = (pllcfgr_ & kPllsrc) == 1   ? SysclkSource::msi
+                          : (pllcfgr_ & kPllsrc) == 2 ? SysclkSource::hsi16
+                                                      : SysclkSource::pll;
   for (const auto& k : kept_on) {
-    if ((next & k.bit) == 0 && (cr_ & k.bit) != 0 && sws_ == k.source) {
+    const bool in_use = sws_ == k.source || (sws_ == SysclkSource::pll && pll_source == k.source);
+    if ((next & k.bit) == 0 && (cr_ & k.bit) != 0 && in_use) {
       warn(kCr, std::string(k.what) + " cleared while that clock drives SYSCLK; it stays on");
       next |= k.bit;
     }

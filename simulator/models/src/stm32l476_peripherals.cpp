@@ -45,11 +45,14 @@ Stm32l476Peripherals::Stm32l476Peripherals(Scheduler& scheduler, Diagnostics& di
     }
   });
 
-  // Pins to EXTI lines 0-15; SYSCFG picks the port of each line.
+  // Pins to EXTI lines 0-15; SYSCFG picks the port of each line. An analog pin's input buffer is
+  // off, so EXTI does not see its wire.
   GpioPort* ports[] = {&gpioa_, &gpiob_, &gpioc_};
   for (unsigned index = 0; index < 3; ++index) {
-    ports[index]->add_listener(
-        [this, index](unsigned pin, bool level) { exti_.pin_changed(index, pin, level); });
+    GpioPort* port = ports[index];
+    port->add_listener([this, port, index](unsigned pin, bool level) {
+      if (port->mode(pin) != GpioPort::Mode::analog) exti_.pin_changed(index, pin, level);
+    });
   }
   // PA4 is the chip select of the device on SPI1, active low.
   gpioa_.add_listener([this](unsigned pin, bool level) {

@@ -208,8 +208,9 @@ void LL_APB2_GRP1_EnableClock(uint32_t Periphs) {
 
 ErrorStatus LL_GPIO_Init(GPIO_TypeDef* GPIOx, LL_GPIO_InitTypeDef* init) {
   char text[160];
-  std::snprintf(text, sizeof text, "LL_GPIO_Init %s pins 0x%04lX mode %lu speed %lu output %lu pull %lu af %lu",
-                GPIOx->name, static_cast<unsigned long>(init->Pin), static_cast<unsigned long>(init->Mode),
+  std::snprintf(text, sizeof text,
+                "LL_GPIO_Init %s pins 0x%04lX mode %lu speed %lu output %lu pull %lu af %lu", GPIOx->name,
+                static_cast<unsigned long>(init->Pin), static_cast<unsigned long>(init->Mode),
                 static_cast<unsigned long>(init->Speed), static_cast<unsigned long>(init->OutputType),
                 static_cast<unsigned long>(init->Pull), static_cast<unsigned long>(init->Alternate));
   recorder().note(text);
@@ -288,7 +289,8 @@ void LL_SPI_TransmitData8(SPI_TypeDef* SPIx, uint8_t TxData) {
   if (SPIx != SPI1) r.fault("byte sent on an instance other than SPI1");
   if (!r.spi.enabled) r.fault(format("byte 0x%02lX sent with SPI1 disabled", TxData));
   if (r.spi.rx_threshold != LL_SPI_RX_FIFO_TH_QUARTER) {
-    r.fault(format("byte 0x%02lX sent with the RX FIFO threshold at half (RXNE would wait for 16 bits)", TxData));
+    r.fault(
+        format("byte 0x%02lX sent with the RX FIFO threshold at half (RXNE would wait for 16 bits)", TxData));
   }
   if (!r.spi.txe_seen) r.fault(format("byte 0x%02lX sent without waiting for TXE", TxData));
   if (r.spi.rx_data) r.fault(format("byte 0x%02lX sent before the previous reply was read", TxData));
@@ -322,13 +324,13 @@ uint8_t LL_SPI_ReceiveData8(SPI_TypeDef*) {
 
 ErrorStatus LL_USART_Init(USART_TypeDef* USARTx, LL_USART_InitTypeDef* init) {
   char text[200];
-  std::snprintf(text, sizeof text,
-                "LL_USART_Init %s baud %lu data %lu stop %lu parity %lu direction 0x%02lX flow %lu oversampling %lu",
-                USARTx->name, static_cast<unsigned long>(init->BaudRate), static_cast<unsigned long>(init->DataWidth),
-                static_cast<unsigned long>(init->StopBits), static_cast<unsigned long>(init->Parity),
-                static_cast<unsigned long>(init->TransferDirection),
-                static_cast<unsigned long>(init->HardwareFlowControl),
-                static_cast<unsigned long>(init->OverSampling));
+  std::snprintf(
+      text, sizeof text,
+      "LL_USART_Init %s baud %lu data %lu stop %lu parity %lu direction 0x%02lX flow %lu oversampling %lu",
+      USARTx->name, static_cast<unsigned long>(init->BaudRate), static_cast<unsigned long>(init->DataWidth),
+      static_cast<unsigned long>(init->StopBits), static_cast<unsigned long>(init->Parity),
+      static_cast<unsigned long>(init->TransferDirection),
+      static_cast<unsigned long>(init->HardwareFlowControl), static_cast<unsigned long>(init->OverSampling));
   recorder().note(text);
   return recorder().usart.enabled ? ERROR : SUCCESS;
 }

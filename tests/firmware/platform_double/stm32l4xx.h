@@ -29,12 +29,7 @@ extern USART_TypeDef corvane_double_USART2;
 #define SPI1 (&corvane_double_SPI1)
 #define USART2 (&corvane_double_USART2)
 
-typedef enum {
-  NonMaskableInt_IRQn = -14,
-  HardFault_IRQn = -13,
-  SysTick_IRQn = -1,
-  EXTI0_IRQn = 6
-} IRQn_Type;
+typedef enum { NonMaskableInt_IRQn = -14, HardFault_IRQn = -13, SysTick_IRQn = -1, EXTI0_IRQn = 6 } IRQn_Type;
 
 typedef enum { SUCCESS = 0, ERROR = 1 } ErrorStatus;
 

@@ -41,6 +41,14 @@ class ElfImage {
 
   // The address of a symbol (Thumb bit cleared), if the image defines it.
   std::optional<std::uint32_t> symbol_address(std::string_view name) const;
+  // The start address of a section, e.g. "._user_heap_stack".
+  std::optional<std::uint32_t> section_address(std::string_view name) const;
+  // Where the heap/stack reservation begins: `_end`, else the start of "._user_heap_stack", else
+  // `_ebss` rounded up to 8 (a linker script may PROVIDE `_end` only when something uses it).
+  std::optional<std::uint32_t> heap_start() const;
+  // A C++ name in its readable form ("(anonymous namespace)::descend(unsigned long)").
+  static std::string demangle(std::string_view name);
+
   // The best name for the code at `address`: the function that contains it (a global name is
   // preferred over the weak aliases at the same address), or an empty view.
   std::string_view symbol_at(std::uint32_t address) const;
@@ -51,7 +59,8 @@ class ElfImage {
   std::string path_;
   std::uint32_t entry_ = 0;
   std::vector<Segment> segments_;
-  std::vector<Symbol> symbols_;  // sorted by address, globals before weak aliases
+  std::vector<Symbol> symbols_;
+  std::vector<std::pair<std::string, std::uint32_t>> sections_;  // sorted by address, globals before weak aliases
 };
 
 }  // namespace corvane::sim

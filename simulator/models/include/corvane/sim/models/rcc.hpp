@@ -105,6 +105,9 @@ class Rcc final : public PeripheralModel, public ClockTree {
   void write_pllcfgr(std::uint32_t value);
   void write_reset_register(std::uint32_t reg, std::uint32_t value);
   bool source_ready(SysclkSource source) const;
+  std::uint32_t pll_input_hz() const;
+  // PLLON set, input running, lock time not yet over.
+  bool pll_locking() const;
   std::uint32_t source_hz(SysclkSource source) const;
   // Applies a pending clock switch once its source is ready, then traces and checks any change.
   void settle();

@@ -1,0 +1,141 @@
+// The command line program as a user meets it: its errors (exit 1, one line), the fault report of
+// each target image (exit 2, one line), --until (exit 0 when seen, 3 when not) and --vcd.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "target_images.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class CorvaneSim : public ::testing::Test {
+ protected:
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Result run(const std::string& arguments) {
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    const std::string command = std::string("'") + CORVANE_SIM_PROGRAM + "' " + arguments + " >'" + out.string() +
+                                "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  fs::path dir_ = [] {
+    fs::path dir = fs::temp_directory_path() / ("cli_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+  }();
+};
+
+TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
+  const std::string good = corvane::sim::testing::target_image("exceptions");
+  ASSERT_TARGET_IMAGE_EXISTS(good);
+  std::ofstream(dir_ / "notes.txt") << "not an image\n";
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"duration without unit", good + " --for 10", "corvane-sim: error: --for: '10' is not a duration"},
+      {"duration with a bad unit", good + " --for 3h", "corvane-sim: error: --for: '3h' is not a duration"},
+      {"missing image", (dir_ / "absent.elf").string(),
+       "corvane-sim: error: " + (dir_ / "absent.elf").string() + ": cannot open: No such file or directory"},
+      {"not an ELF", (dir_ / "notes.txt").string(),
+       "corvane-sim: error: " + (dir_ / "notes.txt").string() + ": not an ELF file"},
+      {"unknown trace category", good + " --trace spi,bogus", "corvane-sim: error: --trace: unknown category 'bogus'"},
+      {"bad MISO level", good + " --miso maybe", "corvane-sim: error: --miso: maybe not in {high,low}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = run(c.arguments);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.rfind(c.line, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLine) {
+  struct Case {
+    const char* image;
+    const char* line_start;
+  };
+  const Case cases[] = {
+      {"undefined_instruction", "fault: undefined instruction 0xde00 at 0x"},
+      {"flash_write", "fault: write to flash at 0x08000010 (pc 0x"},
+      {"unmapped_peripheral", "fault: read of a peripheral address no model claims at 0x40013400 (pc 0x"},
+      {"unhandled_interrupt", "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
+      {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string image = corvane::sim::testing::target_image(c.image);
+    ASSERT_TARGET_IMAGE_EXISTS(image);
+    const Result result = run(image + " --for 1s");
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err.rfind(c.line_start, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+TEST_F(CorvaneSim, UntilEndsTheRunWhenTheConsoleShowsTheText) {
+  const std::string image = corvane::sim::testing::target_image("exceptions");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  const Result seen = run(image + " --for 1s --until 'exceptions ok'");
+  EXPECT_EQ(seen.exit_code, 0) << seen.err;
+  EXPECT_EQ(seen.out.rfind("exceptions ok", 0), 0u);
+  const Result missed = run(image + " --for 50ms --until 'never printed'");
+  EXPECT_EQ(missed.exit_code, 3);
+  EXPECT_EQ(missed.out, "exceptions ok\r\n") << "the console still shows everything sent";
+  EXPECT_NE(missed.err.find("never printed"), std::string::npos) << missed.err;
+}
+
+TEST_F(CorvaneSim, ForRunsTheGivenTimeAndExitsZero) {
+  const std::string image = corvane::sim::testing::target_image("exceptions");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  const Result result = run(image + " --for 20ms --timestamps");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // The line began after the three 1 ms SysTick periods, so its stamp reads 0.003 s and a bit.
+  EXPECT_EQ(result.out.rfind("[   0.003", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find("] exceptions ok\r\n"), std::string::npos) << result.out;
+}
+
+TEST_F(CorvaneSim, VcdHoldsTheWiresAndTheConsoleFrames) {
+  const std::string image = corvane::sim::testing::target_image("exceptions");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  const fs::path vcd = dir_ / "wires.vcd";
+  const Result result = run(image + " --for 20ms --vcd '" + vcd.string() + "'");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string text = slurp(vcd);
+  EXPECT_NE(text.find("$timescale 1ps $end"), std::string::npos);
+  for (const char* wire : {"CSN_PA4", "CE_PA8", "IRQ_PB0", "SPI1_SCK", "MOSI", "MISO", "USART2_TX"}) {
+    EXPECT_NE(text.find(wire), std::string::npos) << wire;
+  }
+  // 15 bytes of "exceptions ok\r\n": each has a start bit, so TX falls at least 15 times.
+  std::size_t falls = 0;
+  for (std::size_t at = text.find("\n0t\n"); at != std::string::npos; at = text.find("\n0t\n", at + 1)) ++falls;
+  EXPECT_GE(falls, 15u);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The machine on the target images: exception entry and return, and the fault each faulty image
+// ends with, as the one line the command line prints.
+#include "corvane/sim/core/machine.hpp"
+
+#include <gtest/gtest.h>
+
+#include "target_images.hpp"
+
+namespace corvane::sim {
+namespace {
+
+TEST(MachineExceptions, TakesAndReturnsFromSysTickSvcPendSvAndAnInterrupt) {
+  const std::string path = testing::target_image("exceptions");
+  ASSERT_TARGET_IMAGE_EXISTS(path);
+  Machine machine;
+  machine.load(path);
+  const auto outcome = machine.run_until([&] { return machine.console().ends_with("\r\n"); }, 100 * kMillisecond);
+  ASSERT_EQ(outcome, RunOutcome::stopped) << machine.fault_line();
+  // The image checks IPSR in each handler, its FP register and the entry counts, and says so.
+  EXPECT_EQ(machine.console(), "exceptions ok\r\n");
+  EXPECT_EQ(machine.exception_entries(exception::kSysTick), 3u);
+  EXPECT_EQ(machine.exception_entries(exception::kSvCall), 1u);
+  EXPECT_EQ(machine.exception_entries(exception::kPendSv), 1u);
+  EXPECT_EQ(machine.exception_entries(exception::kFirstIrq + 6), 1u);
+  EXPECT_EQ(machine.nvic().current(), 0u) << "back in thread mode";
+  EXPECT_GE(machine.now(), 3 * kMillisecond) << "three SysTick periods of 1 ms";
+}
+
+TEST(MachineFaults, EachFaultyImageStopsWithOneLine) {
+  struct Case {
+    const char* image;
+    const char* line;  // the fault line up to the PC, which depends on the code generated
+  };
+  const Case cases[] = {
+      {"undefined_instruction", "fault: undefined instruction 0xde00 at 0x"},
+      {"flash_write", "fault: write to flash at 0x08000010 (pc 0x"},
+      {"unmapped_peripheral", "fault: read of a peripheral address no model claims at 0x40013400 (pc 0x"},
+      {"unhandled_interrupt", "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
+      {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string path = testing::target_image(c.image);
+    ASSERT_TARGET_IMAGE_EXISTS(path);
+    Machine machine;
+    machine.load(path);
+    EXPECT_EQ(machine.run_for(kSecond), RunOutcome::fault);
+    EXPECT_EQ(machine.fault_line().rfind(c.line, 0), 0u) << machine.fault_line();
+    EXPECT_EQ(machine.fault_line().find('\n'), std::string::npos);
+  }
+}
+
+TEST(MachineFaults, FaultLineNamesThePcAndItsFunction) {
+  const std::string path = testing::target_image("undefined_instruction");
+  ASSERT_TARGET_IMAGE_EXISTS(path);
+  Machine machine;
+  machine.load(path);
+  ASSERT_EQ(machine.run_for(kSecond), RunOutcome::fault);
+  const std::uint32_t udf = *machine.image().symbol_address("main");  // the udf is main's first instruction
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "fault: undefined instruction 0xde00 at 0x%08x (pc 0x%08x in main)", udf,
+                udf);
+  EXPECT_EQ(machine.fault_line(), expected);
+}
+
+TEST(MachineFaults, StackOverflowIsCaughtAtTheHeapPartOfTheReservation) {
+  const std::string path = testing::target_image("stack_overflow");
+  ASSERT_TARGET_IMAGE_EXISTS(path);
+  Machine machine;
+  machine.load(path);
+  ASSERT_EQ(machine.run_for(kSecond), RunOutcome::fault);
+  const std::uint32_t end = *machine.image().symbol_address("_end");
+  EXPECT_GE(machine.fault()->address, end);
+  EXPECT_LT(machine.fault()->address, end + MemoryMap::kHeapReserve);
+}
+
+}  // namespace
+}  // namespace corvane::sim

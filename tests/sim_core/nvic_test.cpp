@@ -1,0 +1,118 @@
+// NVIC registers as the firmware's CMSIS calls use them: enable, pending and priority banks, and
+// the choice of the exception the core takes under the masks.
+#include "corvane/sim/core/nvic.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvane::sim {
+namespace {
+
+class NvicTest : public ::testing::Test {
+ protected:
+  Diagnostics diagnostics_;
+  Nvic nvic_{diagnostics_};
+};
+
+TEST_F(NvicTest, EnableAndPendingBanksSetClearAndReadBack) {
+  struct Case {
+    const char* name;
+    std::uint32_t write_offset;
+    std::uint32_t value;
+    std::uint32_t read_offset;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"ISER0 enables EXTI0 (IRQ 6)", Nvic::kIser, 1u << 6, Nvic::kIser, 1u << 6},
+      {"ICER0 reads the same enable bits", Nvic::kIser, 1u << 6, Nvic::kIcer, 1u << 6},
+      {"ISER1 enables USART2 (IRQ 38)", Nvic::kIser + 4, 1u << 6, Nvic::kIser + 4, 1u << 6},
+      {"ISER2 bits above IRQ 81 are read as zero", Nvic::kIser + 8, 0xFFFFFFFF, Nvic::kIser + 8, 0x3FFFF},
+      {"ISPR0 pends IRQ 0 and 31", Nvic::kIspr, 0x80000001, Nvic::kIspr, 0x80000001},
+      {"ICPR0 reads the pending bits too", Nvic::kIspr, 1u << 3, Nvic::kIcpr, 1u << 3},
+      {"IABR is read-only", Nvic::kIabr, 0xFFFFFFFF, Nvic::kIabr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nvic_.reset();
+    nvic_.write(c.write_offset, c.value, 4);
+    EXPECT_EQ(nvic_.read(c.read_offset, 4), c.expected);
+  }
+}
+
+TEST_F(NvicTest, ClearRegistersClearOnlyTheBitsWrittenAsOne) {
+  nvic_.write(Nvic::kIser, 0b1111, 4);
+  nvic_.write(Nvic::kIcer, 0b0101, 4);
+  EXPECT_EQ(nvic_.read(Nvic::kIser, 4), 0b1010u);
+  nvic_.write(Nvic::kIspr, 0b1111, 4);
+  nvic_.write(Nvic::kIcpr, 0b0011, 4);
+  EXPECT_EQ(nvic_.read(Nvic::kIspr, 4), 0b1100u);
+}
+
+TEST_F(NvicTest, DeviceRequestShowsAsPendingInIspr) {
+  nvic_.set_pending(6);
+  EXPECT_EQ(nvic_.read(Nvic::kIspr, 4), 1u << 6);
+  EXPECT_TRUE(nvic_.pending(exception::kFirstIrq + 6));
+}
+
+TEST_F(NvicTest, PriorityBytesKeepOnlyTheTopFourBits) {
+  nvic_.write(Nvic::kIpr + 6, 0xFF, 1);  // byte access, as NVIC_SetPriority does
+  EXPECT_EQ(nvic_.read(Nvic::kIpr + 6, 1), 0xF0u);
+  nvic_.write(Nvic::kIpr + 4, 0x10203040, 4);  // IRQ 4..7 in one word
+  EXPECT_EQ(nvic_.read(Nvic::kIpr + 4, 4), 0x10203040u);
+  EXPECT_EQ(nvic_.priority(exception::kFirstIrq + 6), 0x20);
+}
+
+TEST_F(NvicTest, TakesTheHighestPriorityPendingExceptionThatBeatsTheMasks) {
+  struct Case {
+    const char* name;
+    std::uint8_t irq6_priority;
+    std::uint8_t irq7_priority;
+    std::uint32_t primask;
+    std::uint32_t basepri;
+    unsigned active;  // exception number already active, 0 for none
+    std::optional<unsigned> expected;
+  };
+  const unsigned irq6 = exception::kFirstIrq + 6;
+  const unsigned irq7 = exception::kFirstIrq + 7;
+  const Case cases[] = {
+      {"lower value wins", 0x40, 0x20, 0, 0, 0, irq7},
+      {"equal priority: lower number wins", 0x20, 0x20, 0, 0, 0, irq6},
+      {"PRIMASK holds everything back", 0x00, 0x00, 1, 0, 0, std::nullopt},
+      {"BASEPRI holds back priority 0x40 and lower", 0x40, 0x50, 0, 0x40, 0, std::nullopt},
+      {"BASEPRI lets a higher priority through", 0x30, 0x50, 0, 0x40, 0, irq6},
+      {"an active handler of equal priority is not pre-empted", 0x40, 0x40, 0, 0, exception::kPendSv, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nvic_.reset();
+    nvic_.set_priority_grouping(3);  // NVIC_PRIORITYGROUP_4: all four bits pre-empt
+    nvic_.set_system_priority(exception::kPendSv, 0x40);
+    nvic_.write(Nvic::kIpr + 6, c.irq6_priority, 1);
+    nvic_.write(Nvic::kIpr + 7, c.irq7_priority, 1);
+    nvic_.write(Nvic::kIser, (1u << 6) | (1u << 7), 4);
+    nvic_.write(Nvic::kIspr, (1u << 6) | (1u << 7), 4);
+    if (c.active != 0) nvic_.activate(c.active);
+    EXPECT_EQ(nvic_.next_to_take(c.primask, c.basepri, 0), c.expected);
+  }
+}
+
+TEST_F(NvicTest, DisabledInterruptStaysPendingButIsNotTaken) {
+  nvic_.set_pending(6);
+  EXPECT_EQ(nvic_.next_to_take(0, 0, 0), std::nullopt);
+  nvic_.write(Nvic::kIser, 1u << 6, 4);
+  EXPECT_EQ(nvic_.next_to_take(0, 0, 0), exception::kFirstIrq + 6);
+}
+
+TEST_F(NvicTest, ActivationMovesPendingToActiveAndReturnRestoresThread) {
+  nvic_.write(Nvic::kIser, 1u << 6, 4);
+  nvic_.set_pending(6);
+  nvic_.activate(exception::kFirstIrq + 6);
+  EXPECT_EQ(nvic_.read(Nvic::kIabr, 4), 1u << 6);
+  EXPECT_EQ(nvic_.read(Nvic::kIspr, 4), 0u);
+  EXPECT_EQ(nvic_.current(), exception::kFirstIrq + 6);
+  nvic_.deactivate(exception::kFirstIrq + 6);
+  EXPECT_EQ(nvic_.current(), 0u);
+  EXPECT_EQ(nvic_.read(Nvic::kIabr, 4), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::sim
