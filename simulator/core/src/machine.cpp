@@ -357,7 +357,7 @@ bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
     const auto trap = trap_handlers_.find(address);
     if (trap != trap_handlers_.end() || nvic_.current() == exception::kHardFault) {
       fatal_at("endless loop in " + describe(address), address, address);
-    } else {
+    } else if (!exception_ready()) {
       scheduler_.set_now(deadline_);  // `b .` in thread mode or a handler: idle to the next event
     }
   }

@@ -15,7 +15,8 @@ BoardRadio::BoardRadio(Stm32l476Peripherals& peripherals, Scheduler& scheduler, 
 
   // The IRQ output is push-pull: it drives PB0 high when idle and low while a flag is pending.
   GpioPort& port_b = peripherals.gpio('B');
-  chip_.on_irq_change([&port_b](bool level) { port_b.set_input_level(Stm32l476Peripherals::kIrqPin, level); });
+  chip_.on_irq_change(
+      [&port_b](bool level) { port_b.set_input_level(Stm32l476Peripherals::kIrqPin, level); });
   port_b.set_input_level(Stm32l476Peripherals::kIrqPin, chip_.irq_level());
 }
 
