@@ -15,9 +15,9 @@ namespace corvane::app {
 struct RunOptions {
   std::string image;
   sim::SimTime duration = 0;
-  bool run_forever = true;             // no --for: run until interrupted (or --until)
-  std::optional<bool> miso_high;       // --miso high|low: no chip fitted, MISO held by a pull
-  std::optional<std::string> until;    // --until TEXT
+  bool run_forever = true;           // no --for: run until interrupted (or --until)
+  std::optional<bool> miso_high;     // --miso high|low: no chip fitted, MISO held by a pull
+  std::optional<std::string> until;  // --until TEXT
   bool timestamps = false;
   std::vector<sim::TraceCategory> traces;
   std::optional<std::string> vcd;

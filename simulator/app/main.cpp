@@ -37,8 +37,9 @@ int usage_error(const std::string& message) {
 }
 
 bool parse_traces(const std::string& list, std::vector<sim::TraceCategory>& out, std::string& bad) {
-  constexpr sim::TraceCategory kAll[] = {sim::TraceCategory::spi, sim::TraceCategory::pins, sim::TraceCategory::irq,
-                                         sim::TraceCategory::clock, sim::TraceCategory::radio};
+  constexpr sim::TraceCategory kAll[] = {sim::TraceCategory::spi, sim::TraceCategory::pins,
+                                         sim::TraceCategory::irq, sim::TraceCategory::clock,
+                                         sim::TraceCategory::radio};
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
@@ -78,18 +79,23 @@ int main(int argc, char** argv) {
   options.image = CORVANE_DEFAULT_IMAGE;
   std::string duration_text, miso_text, trace_text;
 
-  CLI::App cli{"Runs the Corvane firmware image on a simulated STM32L476 board and shows its USART2 console."};
+  CLI::App cli{
+      "Runs the Corvane firmware image on a simulated STM32L476 board and shows its USART2 console."};
   cli.add_option("IMAGE", options.image, "firmware image (ELF)")->capture_default_str();
-  cli.add_option("--for", duration_text, "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)");
+  cli.add_option("--for", duration_text,
+                 "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)");
   cli.add_option("--miso", miso_text, "no transceiver fitted: MISO held high or low")
       ->check(CLI::IsMember({"high", "low"}));
-  auto* until_option = cli.add_option("--until", "end the run once the console has shown TEXT (exit 3 if --for ends first)");
+  auto* until_option =
+      cli.add_option("--until", "end the run once the console has shown TEXT (exit 3 if --for ends first)");
   std::string until_text;
   until_option->type_name("TEXT");
   until_option->each([&](const std::string& value) { until_text = value; });
-  cli.add_flag("--timestamps", options.timestamps, "prefix each console line with the simulated time in seconds");
+  cli.add_flag("--timestamps", options.timestamps,
+               "prefix each console line with the simulated time in seconds");
   cli.add_option("--trace", trace_text, "trace categories on stderr: spi,pins,irq,clock,radio");
-  cli.add_option("--vcd", options.vcd, "write the board's wires (CSN, CE, SCK, MOSI/MISO, IRQ, USART2 TX) as VCD");
+  cli.add_option("--vcd", options.vcd,
+                 "write the board's wires (CSN, CE, SCK, MOSI/MISO, IRQ, USART2 TX) as VCD");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -101,7 +107,8 @@ int main(int argc, char** argv) {
   if (!duration_text.empty()) {
     const auto duration = sim::parse_duration(duration_text);
     if (!duration) {
-      return usage_error("--for: '" + duration_text + "' is not a duration (examples: 10s, 250ms, 500us, 2.5s)");
+      return usage_error("--for: '" + duration_text +
+                         "' is not a duration (examples: 10s, 250ms, 500us, 2.5s)");
     }
     options.duration = *duration;
     options.run_forever = false;

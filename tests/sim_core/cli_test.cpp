@@ -34,8 +34,8 @@ class CorvaneSim : public ::testing::Test {
 
   Result run(const std::string& arguments) {
     const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const std::string command = std::string("'") + CORVANE_SIM_PROGRAM + "' " + arguments + " >'" + out.string() +
-                                "' 2>'" + err.string() + "'";
+    const std::string command = std::string("'") + CORVANE_SIM_PROGRAM + "' " + arguments + " >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   }
@@ -63,7 +63,8 @@ TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
        "corvane-sim: error: " + (dir_ / "absent.elf").string() + ": cannot open: No such file or directory"},
       {"not an ELF", (dir_ / "notes.txt").string(),
        "corvane-sim: error: " + (dir_ / "notes.txt").string() + ": not an ELF file"},
-      {"unknown trace category", good + " --trace spi,bogus", "corvane-sim: error: --trace: unknown category 'bogus'"},
+      {"unknown trace category", good + " --trace spi,bogus",
+       "corvane-sim: error: --trace: unknown category 'bogus'"},
       {"bad MISO level", good + " --miso maybe", "corvane-sim: error: --miso: maybe not in {high,low}"},
   };
   for (const Case& c : cases) {
@@ -85,7 +86,8 @@ TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLine) {
       {"undefined_instruction", "fault: undefined instruction 0xde00 at 0x"},
       {"flash_write", "fault: write to flash at 0x08000010 (pc 0x"},
       {"unmapped_peripheral", "fault: read of a peripheral address no model claims at 0x40013400 (pc 0x"},
-      {"unhandled_interrupt", "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
+      {"unhandled_interrupt",
+       "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
       {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x"},
   };
   for (const Case& c : cases) {
@@ -134,7 +136,8 @@ TEST_F(CorvaneSim, VcdHoldsTheWiresAndTheConsoleFrames) {
   }
   // 15 bytes of "exceptions ok\r\n": each has a start bit, so TX falls at least 15 times.
   std::size_t falls = 0;
-  for (std::size_t at = text.find("\n0t\n"); at != std::string::npos; at = text.find("\n0t\n", at + 1)) ++falls;
+  for (std::size_t at = text.find("\n0t\n"); at != std::string::npos; at = text.find("\n0t\n", at + 1))
+    ++falls;
   EXPECT_GE(falls, 15u);
 }
 

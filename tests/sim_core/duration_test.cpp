@@ -11,8 +11,9 @@ TEST(ParseDuration, AcceptsANumberWithAUnit) {
     const char* text;
     SimTime expected;
   };
-  const Case cases[] = {{"10s", 10 * kSecond},        {"250ms", 250 * kMillisecond}, {"500us", 500 * kMicrosecond},
-                        {"2.5s", 2500 * kMillisecond}, {"0.001s", kMillisecond},      {"100ns", 100 * kNanosecond},
+  const Case cases[] = {{"10s", 10 * kSecond},         {"250ms", 250 * kMillisecond},
+                        {"500us", 500 * kMicrosecond}, {"2.5s", 2500 * kMillisecond},
+                        {"0.001s", kMillisecond},      {"100ns", 100 * kNanosecond},
                         {".5ms", 500 * kMicrosecond},  {"0s", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -21,7 +22,8 @@ TEST(ParseDuration, AcceptsANumberWithAUnit) {
 }
 
 TEST(ParseDuration, RejectsWhatIsNotADuration) {
-  for (const char* text : {"", "10", "s", "ten s", "10x", "1.s", "-1s", "1e3s", "10 s", "99999999999999999999s"}) {
+  for (const char* text :
+       {"", "10", "s", "ten s", "10x", "1.s", "-1s", "1e3s", "10 s", "99999999999999999999s"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_duration(text), std::nullopt);
   }

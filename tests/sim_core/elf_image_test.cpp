@@ -49,8 +49,8 @@ class ElfImageErrors : public ::testing::Test {
  protected:
   std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.string();
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -111,7 +111,8 @@ TEST(ElfImageSymbols, NamesHandlersAndPrefersTheGlobalNameOverWeakAliases) {
 }
 
 TEST(ElfImageSymbols, DemanglesCppNames) {
-  EXPECT_EQ(ElfImage::demangle("_ZN12_GLOBAL__N_17descendEm"), "(anonymous namespace)::descend(unsigned long)");
+  EXPECT_EQ(ElfImage::demangle("_ZN12_GLOBAL__N_17descendEm"),
+            "(anonymous namespace)::descend(unsigned long)");
   EXPECT_EQ(ElfImage::demangle("main"), "main");
 }
 

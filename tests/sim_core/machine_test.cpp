@@ -14,7 +14,8 @@ TEST(MachineExceptions, TakesAndReturnsFromSysTickSvcPendSvAndAnInterrupt) {
   ASSERT_TARGET_IMAGE_EXISTS(path);
   Machine machine;
   machine.load(path);
-  const auto outcome = machine.run_until([&] { return machine.console().ends_with("\r\n"); }, 100 * kMillisecond);
+  const auto outcome =
+      machine.run_until([&] { return machine.console().ends_with("\r\n"); }, 100 * kMillisecond);
   ASSERT_EQ(outcome, RunOutcome::stopped) << machine.fault_line();
   // The image checks IPSR in each handler, its FP register and the entry counts, and says so.
   EXPECT_EQ(machine.console(), "exceptions ok\r\n");
@@ -35,7 +36,8 @@ TEST(MachineFaults, EachFaultyImageStopsWithOneLine) {
       {"undefined_instruction", "fault: undefined instruction 0xde00 at 0x"},
       {"flash_write", "fault: write to flash at 0x08000010 (pc 0x"},
       {"unmapped_peripheral", "fault: read of a peripheral address no model claims at 0x40013400 (pc 0x"},
-      {"unhandled_interrupt", "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
+      {"unhandled_interrupt",
+       "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
       {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x"},
   };
   for (const Case& c : cases) {
@@ -58,8 +60,8 @@ TEST(MachineFaults, FaultLineNamesThePcAndItsFunction) {
   ASSERT_EQ(machine.run_for(kSecond), RunOutcome::fault);
   const std::uint32_t udf = *machine.image().symbol_address("main");  // the udf is main's first instruction
   char expected[96];
-  std::snprintf(expected, sizeof expected, "fault: undefined instruction 0xde00 at 0x%08x (pc 0x%08x in main)", udf,
-                udf);
+  std::snprintf(expected, sizeof expected,
+                "fault: undefined instruction 0xde00 at 0x%08x (pc 0x%08x in main)", udf, udf);
   EXPECT_EQ(machine.fault_line(), expected);
 }
 

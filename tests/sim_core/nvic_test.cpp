@@ -79,7 +79,8 @@ TEST_F(NvicTest, TakesTheHighestPriorityPendingExceptionThatBeatsTheMasks) {
       {"PRIMASK holds everything back", 0x00, 0x00, 1, 0, 0, std::nullopt},
       {"BASEPRI holds back priority 0x40 and lower", 0x40, 0x50, 0, 0x40, 0, std::nullopt},
       {"BASEPRI lets a higher priority through", 0x30, 0x50, 0, 0x40, 0, irq6},
-      {"an active handler of equal priority is not pre-empted", 0x40, 0x40, 0, 0, exception::kPendSv, std::nullopt},
+      {"an active handler of equal priority is not pre-empted", 0x40, 0x40, 0, 0, exception::kPendSv,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

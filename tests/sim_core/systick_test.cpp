@@ -55,7 +55,8 @@ TEST_F(SysTickTest, CounterReloadsFromZeroAndCountsDown) {
     std::uint32_t value;
   };
   // From VAL = 0 the first tick reloads LOAD; it reaches 0 again after LOAD + 1 ticks.
-  const Case cases[] = {{0, 0}, {1, 79'999}, {2, 79'998}, {79'999, 1}, {80'000, 0}, {80'001, 79'999}, {200'000, 40'000}};
+  const Case cases[] = {{0, 0},      {1, 79'999},      {2, 79'998},      {79'999, 1},
+                        {80'000, 0}, {80'001, 79'999}, {200'000, 40'000}};
   start_1ms_tick();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cycles);

@@ -48,7 +48,8 @@ class RegisterFileChip final : public SpiDevice {
     const unsigned reg = command_ & 0x1F;
     const std::size_t byte = std::min<std::size_t>(index - 1, 4);
     if (command_ < kWRegister) return registers_[reg][byte];  // R_REGISTER
-    if (command_ < 0x40 && reg != kRegStatus && reg != kRegFifoStatus) registers_[reg][byte] = mosi;  // W_REGISTER
+    if (command_ < 0x40 && reg != kRegStatus && reg != kRegFifoStatus)
+      registers_[reg][byte] = mosi;  // W_REGISTER
     return 0;
   }
 
@@ -74,7 +75,8 @@ class FirmwareImage : public ::testing::Test {
     machine_.load(CORVANE_IMAGE);
     Stm32l476Peripherals& board = machine_.peripherals();
     board.gpio('A').add_listener([this](unsigned pin, bool level) {
-      if (pin == Stm32l476Peripherals::kCsnPin && !level) transactions_.push_back({machine_.now(), machine_.now(), {}});
+      if (pin == Stm32l476Peripherals::kCsnPin && !level)
+        transactions_.push_back({machine_.now(), machine_.now(), {}});
     });
     board.spi1().on_frame([this](SimTime start, SimTime end, std::uint8_t mosi, std::uint8_t) {
       if (first_frame_sysclk_ == 0) first_frame_sysclk_ = machine_.peripherals().clocks().sysclk_hz();
@@ -84,7 +86,8 @@ class FirmwareImage : public ::testing::Test {
       transactions_.back().mosi.push_back(mosi);
       transactions_.back().end = end;
     });
-    board.usart2().on_tx_frame([this](SimTime start, SimTime end, std::uint8_t) { tx_frames_.emplace_back(start, end); });
+    board.usart2().on_tx_frame(
+        [this](SimTime start, SimTime end, std::uint8_t) { tx_frames_.emplace_back(start, end); });
   }
 
   void attach(SpiDevice& device) { machine_.peripherals().attach_spi_device(&device); }
@@ -93,17 +96,20 @@ class FirmwareImage : public ::testing::Test {
   void run_until_lines(const std::string& text, std::size_t count, SimTime limit) {
     const auto seen = [&] {
       std::size_t found = 0;
-      for (auto at = machine_.console().find(text); at != std::string::npos; at = machine_.console().find(text, at + 1)) {
+      for (auto at = machine_.console().find(text); at != std::string::npos;
+           at = machine_.console().find(text, at + 1)) {
         ++found;
       }
       return found >= count;
     };
     const RunOutcome outcome = machine_.run_until(seen, limit);
-    ASSERT_EQ(outcome, RunOutcome::stopped) << "console so far: " << machine_.console() << "\n" << machine_.fault_line();
+    ASSERT_EQ(outcome, RunOutcome::stopped) << "console so far: " << machine_.console() << "\n"
+                                            << machine_.fault_line();
   }
 
   // The first transaction after `from` whose first two bytes are `command` (and `data`, if given).
-  const Transaction* find(std::size_t from, std::uint8_t command, std::optional<std::uint8_t> data_mask = {}) const {
+  const Transaction* find(std::size_t from, std::uint8_t command,
+                          std::optional<std::uint8_t> data_mask = {}) const {
     for (std::size_t i = from; i < transactions_.size(); ++i) {
       const auto& t = transactions_[i];
       if (t.mosi.empty() || t.mosi[0] != command) continue;
@@ -112,7 +118,9 @@ class FirmwareImage : public ::testing::Test {
     }
     return nullptr;
   }
-  std::size_t index_of(const Transaction* t) const { return static_cast<std::size_t>(t - transactions_.data()); }
+  std::size_t index_of(const Transaction* t) const {
+    return static_cast<std::size_t>(t - transactions_.data());
+  }
 
   Machine machine_;
   std::vector<Transaction> transactions_;
@@ -235,8 +243,8 @@ TEST_F(FirmwareImage, Exti0HandlerRunsOncePerFallingEdgeOnPb0) {
     std::uint64_t entries_after;
   };
   const Step steps[] = {
-      {"falling edge", false, 1}, {"rising edge", true, 1},  {"falling edge", false, 2},
-      {"held low", false, 2},     {"rising edge", true, 2},  {"falling edge", false, 3},
+      {"falling edge", false, 1}, {"rising edge", true, 1}, {"falling edge", false, 2},
+      {"held low", false, 2},     {"rising edge", true, 2}, {"falling edge", false, 3},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

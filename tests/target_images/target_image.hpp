@@ -6,7 +6,9 @@
 
 namespace target {
 
-inline volatile std::uint32_t& reg(std::uint32_t address) { return *reinterpret_cast<volatile std::uint32_t*>(address); }
+inline volatile std::uint32_t& reg(std::uint32_t address) {
+  return *reinterpret_cast<volatile std::uint32_t*>(address);
+}
 
 inline constexpr std::uint32_t kRccApb1Enr1 = 0x40021058;
 inline constexpr std::uint32_t kRccApb1Enr1Usart2 = 1u << 17;

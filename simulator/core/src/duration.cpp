@@ -11,13 +11,15 @@ std::optional<SimTime> parse_duration(std::string_view text) {
     SimTime scale;
   };
   // Longest suffixes first, so that "ms" is not read as "s".
-  static constexpr Unit kUnits[] = {{"ms", kMillisecond}, {"us", kMicrosecond}, {"ns", kNanosecond}, {"s", kSecond}};
+  static constexpr Unit kUnits[] = {
+      {"ms", kMillisecond}, {"us", kMicrosecond}, {"ns", kNanosecond}, {"s", kSecond}};
   for (const Unit& unit : kUnits) {
     if (text.size() <= unit.suffix.size() || !text.ends_with(unit.suffix)) continue;
     const std::string_view number = text.substr(0, text.size() - unit.suffix.size());
     const auto dot = number.find('.');
     const std::string_view whole = number.substr(0, dot);
-    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : number.substr(dot + 1);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view{} : number.substr(dot + 1);
     if (whole.empty() && fraction.empty()) return std::nullopt;
     if (dot != std::string_view::npos && fraction.empty()) return std::nullopt;
     constexpr SimTime kMax = std::numeric_limits<SimTime>::max();

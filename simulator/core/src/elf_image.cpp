@@ -29,7 +29,9 @@ struct ElfFile {
   }
 };
 
-[[noreturn]] void fail(const std::string& path, const std::string& why) { throw ImageError(path + ": " + why); }
+[[noreturn]] void fail(const std::string& path, const std::string& why) {
+  throw ImageError(path + ": " + why);
+}
 
 }  // namespace
 
@@ -58,7 +60,8 @@ ElfImage ElfImage::load(const std::string& path) {
     GElf_Phdr ph;
     if (gelf_getphdr(file.elf, static_cast<int>(i), &ph) == nullptr) fail(path, "unreadable program header");
     if (ph.p_type != PT_LOAD || ph.p_filesz == 0) continue;
-    Elf_Data* data = elf_getdata_rawchunk(file.elf, static_cast<int64_t>(ph.p_offset), ph.p_filesz, ELF_T_BYTE);
+    Elf_Data* data =
+        elf_getdata_rawchunk(file.elf, static_cast<int64_t>(ph.p_offset), ph.p_filesz, ELF_T_BYTE);
     if (data == nullptr || data->d_buf == nullptr) fail(path, "truncated loadable segment");
     Segment segment;
     segment.load_address = static_cast<std::uint32_t>(ph.p_paddr);
@@ -68,7 +71,8 @@ ElfImage ElfImage::load(const std::string& path) {
   }
 
   const bool has_vectors = std::any_of(image.segments_.begin(), image.segments_.end(), [](const Segment& s) {
-    return s.load_address <= kFlashBase && s.load_address + s.bytes.size() >= kFlashBase + kVectorTableMinBytes;
+    return s.load_address <= kFlashBase &&
+           s.load_address + s.bytes.size() >= kFlashBase + kVectorTableMinBytes;
   });
   if (!has_vectors) fail(path, "no vector table at 0x08000000");
 
@@ -91,7 +95,8 @@ ElfImage ElfImage::load(const std::string& path) {
       if (gelf_getsym(data, static_cast<int>(i), &sym) == nullptr) continue;
       const unsigned type = GELF_ST_TYPE(sym.st_info);
       const unsigned binding = GELF_ST_BIND(sym.st_info);
-      if (sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE)) continue;
+      if (sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE))
+        continue;
       const char* name = elf_strptr(file.elf, section_header.sh_link, sym.st_name);
       if (name == nullptr || name[0] == '\0' || name[0] == '$') continue;  // $t/$d mapping symbols
       Symbol symbol;

@@ -111,15 +111,22 @@ struct MachineHooks {
         m->nvic_.pend(exception::kSvCall);
         m->attention_ = true;
         return;
-      case kIntrBreakpoint: m->fatal_at("breakpoint instruction (bkpt)", pc, pc); break;
-      case kIntrPrefetchAbort: m->fatal_at("instruction fetch fault", pc, pc); break;
-      default: m->fatal_at("unexpected CPU exception " + std::to_string(intno), pc, pc); break;
+      case kIntrBreakpoint:
+        m->fatal_at("breakpoint instruction (bkpt)", pc, pc);
+        break;
+      case kIntrPrefetchAbort:
+        m->fatal_at("instruction fetch fault", pc, pc);
+        break;
+      default:
+        m->fatal_at("unexpected CPU exception " + std::to_string(intno), pc, pc);
+        break;
     }
     m->attention_ = true;
     uc_emu_stop(uc);
   }
 
-  static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t, void* user) {
+  static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t,
+                             void* user) {
     auto* m = static_cast<Machine*>(user);
     if (!m->memory_fault_) m->memory_fault_ = Machine::MemoryFault{type, static_cast<std::uint32_t>(address)};
     return false;
@@ -142,7 +149,8 @@ Machine::Machine(std::ostream* diagnostics_sink)
       scs_(std::make_unique<SystemControlSpace>(*systick_, nvic_, scb_, diagnostics_)) {
   diagnostics_.set_clock([this] { return scheduler_.now(); });
   diagnostics_.set_pc_source([this] { return fatal_pc_ ? *fatal_pc_ : reg(UC_ARM_REG_PC); });
-  scb_.on_reset_request([this] { fatal_at("system reset requested (SYSRESETREQ)", 0xE000ED0C, reg(UC_ARM_REG_PC)); });
+  scb_.on_reset_request(
+      [this] { fatal_at("system reset requested (SYSRESETREQ)", 0xE000ED0C, reg(UC_ARM_REG_PC)); });
   peripherals_->usart2().set_console([this](std::uint8_t byte) { on_console_byte(byte); });
 
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
@@ -161,10 +169,12 @@ void Machine::map_memory() {
   if (flash_ == nullptr) throw std::bad_alloc();
   std::memset(flash_, 0xFF, MemoryMap::kFlashSize);  // erased flash
   // Flash is read-only to the core; the boot mapping at 0 shows the same bytes.
-  check(uc_mem_map_ptr(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_),
-        "map flash");
-  check(uc_mem_map_ptr(uc_, MemoryMap::kFlashAlias, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_),
-        "map flash alias");
+  check(
+      uc_mem_map_ptr(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_),
+      "map flash");
+  check(
+      uc_mem_map_ptr(uc_, MemoryMap::kFlashAlias, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_),
+      "map flash alias");
   check(uc_mem_map(uc_, MemoryMap::kSram1Base, MemoryMap::kSram1Size, UC_PROT_ALL), "map SRAM1");
   check(uc_mem_map(uc_, MemoryMap::kSram2Base, MemoryMap::kSram2Size, UC_PROT_ALL), "map SRAM2");
   flash_blocks_.assign(MemoryMap::kFlashSize / 2, 0);
@@ -190,14 +200,15 @@ void Machine::install_hooks() {
   // Every hook goes in before the first run: hooks are compiled into translated blocks.
   check(uc_hook_add(uc_, &handle, UC_HOOK_BLOCK, reinterpret_cast<void*>(&MachineHooks::block), this, 1, 0),
         "block hook");
-  check(uc_hook_add(uc_, &handle, UC_HOOK_INTR, reinterpret_cast<void*>(&MachineHooks::interrupt), this, 1, 0),
-        "interrupt hook");
+  check(
+      uc_hook_add(uc_, &handle, UC_HOOK_INTR, reinterpret_cast<void*>(&MachineHooks::interrupt), this, 1, 0),
+      "interrupt hook");
   check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&MachineHooks::invalid_memory),
                     this, 1, 0),
         "memory fault hook");
   if (guard_high_ > guard_low_) {
-    check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::stack_guard), this,
-                      std::uint64_t{guard_low_}, std::uint64_t{guard_high_} - 1),
+    check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::stack_guard),
+                      this, std::uint64_t{guard_low_}, std::uint64_t{guard_high_} - 1),
           "stack guard hook");
   }
 }
@@ -207,9 +218,12 @@ void Machine::load(const std::string& image_path) {
   ElfImage image = ElfImage::load(image_path);
   for (const ElfImage::Segment& segment : image.segments()) {
     const std::uint64_t end = std::uint64_t{segment.load_address} + segment.bytes.size();
-    if (segment.load_address >= MemoryMap::kFlashBase && end <= MemoryMap::kFlashBase + MemoryMap::kFlashSize) {
-      std::memcpy(flash_ + (segment.load_address - MemoryMap::kFlashBase), segment.bytes.data(), segment.bytes.size());
-    } else if (uc_mem_write(uc_, segment.load_address, segment.bytes.data(), segment.bytes.size()) != UC_ERR_OK) {
+    if (segment.load_address >= MemoryMap::kFlashBase &&
+        end <= MemoryMap::kFlashBase + MemoryMap::kFlashSize) {
+      std::memcpy(flash_ + (segment.load_address - MemoryMap::kFlashBase), segment.bytes.data(),
+                  segment.bytes.size());
+    } else if (uc_mem_write(uc_, segment.load_address, segment.bytes.data(), segment.bytes.size()) !=
+               UC_ERR_OK) {
       throw ImageError(image_path + ": a loadable segment at " + hex32(segment.load_address) +
                        " lies outside flash and RAM");
     }
@@ -217,7 +231,8 @@ void Machine::load(const std::string& image_path) {
   const std::uint32_t reset_vector = read_word(MemoryMap::kFlashBase + 4);
   if ((reset_vector & 1u) == 0 || reset_vector < MemoryMap::kFlashBase ||
       reset_vector >= MemoryMap::kFlashBase + MemoryMap::kFlashSize) {
-    throw ImageError(image_path + ": the reset vector " + hex32(reset_vector) + " is not a Thumb address in flash");
+    throw ImageError(image_path + ": the reset vector " + hex32(reset_vector) +
+                     " is not a Thumb address in flash");
   }
   for (const char* name : kTrapHandlers) {
     if (const auto address = image.symbol_address(name)) trap_handlers_.emplace(*address, name);
@@ -226,7 +241,9 @@ void Machine::load(const std::string& image_path) {
     guard_low_ = *end;
     guard_high_ = *end + MemoryMap::kHeapReserve;
   } else {
-    diagnostics_.warn("the image defines no _end, ._user_heap_stack or _ebss: stack overflow into the heap reservation goes undetected");
+    diagnostics_.warn(
+        "the image defines no _end, ._user_heap_stack or _ebss: stack overflow into the heap reservation "
+        "goes undetected");
   }
   image_ = std::move(image);
   install_hooks();
@@ -267,8 +284,10 @@ std::uint32_t Machine::read_word(std::uint32_t address) const {
 
 std::uint16_t Machine::halfword(std::uint32_t address) const {
   const std::uint32_t offset = address - MemoryMap::kFlashBase;
-  if (offset < MemoryMap::kFlashSize - 1) return static_cast<std::uint16_t>(flash_[offset] | flash_[offset + 1] << 8);
-  if (address < MemoryMap::kFlashSize - 1) return static_cast<std::uint16_t>(flash_[address] | flash_[address + 1] << 8);
+  if (offset < MemoryMap::kFlashSize - 1)
+    return static_cast<std::uint16_t>(flash_[offset] | flash_[offset + 1] << 8);
+  if (address < MemoryMap::kFlashSize - 1)
+    return static_cast<std::uint16_t>(flash_[address] | flash_[address + 1] << 8);
   std::uint16_t value = 0;
   if (uc_mem_read(uc_, address, &value, sizeof value) != UC_ERR_OK) return 0;
   return value;
@@ -287,9 +306,10 @@ Machine::BlockInfo Machine::decode_block(std::uint32_t address, std::uint32_t si
 Machine::BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size) {
   const std::uint32_t offset = address - MemoryMap::kFlashBase;
   const std::uint32_t alias_offset = address - MemoryMap::kFlashAlias;
-  const std::uint32_t index = offset < MemoryMap::kFlashSize           ? offset / 2
-                              : alias_offset < MemoryMap::kFlashSize ? alias_offset / 2
-                                                                     : std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t index = offset < MemoryMap::kFlashSize ? offset / 2
+                              : alias_offset < MemoryMap::kFlashSize
+                                  ? alias_offset / 2
+                                  : std::numeric_limits<std::uint32_t>::max();
   if (index == std::numeric_limits<std::uint32_t>::max()) {
     auto found = other_blocks_.find(address);
     if (found == other_blocks_.end() || found->second.size != size) {
@@ -340,8 +360,7 @@ void Machine::note_poll(SimTime ready) {
 
 bool Machine::exception_ready() const {
   if (!nvic_.any_pending_enabled()) return false;
-  return nvic_
-      .next_to_take(reg(UC_ARM_REG_PRIMASK), reg(UC_ARM_REG_BASEPRI), reg(UC_ARM_REG_FAULTMASK))
+  return nvic_.next_to_take(reg(UC_ARM_REG_PRIMASK), reg(UC_ARM_REG_BASEPRI), reg(UC_ARM_REG_FAULTMASK))
       .has_value();
 }
 
@@ -365,8 +384,8 @@ bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
     scheduler_.run_due();
     refresh_deadline();
   }
-  const bool stop = diagnostics_.fatal_condition() || stop_requested_ || yield_ || scheduler_.now() >= run_end_ ||
-                    exception_ready();
+  const bool stop = diagnostics_.fatal_condition() || stop_requested_ || yield_ ||
+                    scheduler_.now() >= run_end_ || exception_ready();
   if (stop) {
     resume_pc_ = address;
     uc_emu_stop(uc_);
@@ -419,9 +438,14 @@ void Machine::enter_exception(unsigned number) {
     return;
   }
   const std::uint32_t xpsr = reg(UC_ARM_REG_XPSR);
-  const std::uint32_t stacked[8] = {reg(UC_ARM_REG_R0),  reg(UC_ARM_REG_R1), reg(UC_ARM_REG_R2),
-                                    reg(UC_ARM_REG_R3),  reg(UC_ARM_REG_R12), reg(UC_ARM_REG_LR),
-                                    pc & ~1u, (xpsr & ~kXpsrStackAlign) | (padded ? kXpsrStackAlign : 0) | kXpsrThumb};
+  const std::uint32_t stacked[8] = {reg(UC_ARM_REG_R0),
+                                    reg(UC_ARM_REG_R1),
+                                    reg(UC_ARM_REG_R2),
+                                    reg(UC_ARM_REG_R3),
+                                    reg(UC_ARM_REG_R12),
+                                    reg(UC_ARM_REG_LR),
+                                    pc & ~1u,
+                                    (xpsr & ~kXpsrStackAlign) | (padded ? kXpsrStackAlign : 0) | kXpsrThumb};
   if (uc_mem_write(uc_, frame, stacked, sizeof stacked) != UC_ERR_OK) {
     fatal_at("stack overflow: exception frame outside RAM", frame, pc);
     return;
@@ -439,8 +463,8 @@ void Machine::enter_exception(unsigned number) {
   set_reg(UC_ARM_REG_LR, exc_return);
   set_reg(UC_ARM_REG_PC, handler);
   if (diagnostics_.enabled(TraceCategory::irq)) {
-    diagnostics_.trace(TraceCategory::irq, "enter " + describe(handler_address) + " for " + name + " (interrupted pc " +
-                                               hex32(pc) + ")");
+    diagnostics_.trace(TraceCategory::irq, "enter " + describe(handler_address) + " for " + name +
+                                               " (interrupted pc " + hex32(pc) + ")");
   }
 }
 
@@ -465,7 +489,8 @@ void Machine::return_from_exception(std::uint32_t exc_return) {
     return;
   }
   nvic_.deactivate(number);
-  const int registers[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
+  const int registers[6] = {UC_ARM_REG_R0, UC_ARM_REG_R1,  UC_ARM_REG_R2,
+                            UC_ARM_REG_R3, UC_ARM_REG_R12, UC_ARM_REG_LR};
   for (int i = 0; i < 6; ++i) set_reg(registers[i], frame[i]);
   const std::uint32_t xpsr = frame[7];
   // The stacked xPSR brings back the flags, the IT state and the interrupted exception number.
@@ -479,7 +504,8 @@ void Machine::return_from_exception(std::uint32_t exc_return) {
   }
   set_reg(UC_ARM_REG_PC, frame[6] | 1u);
   if (diagnostics_.enabled(TraceCategory::irq)) {
-    diagnostics_.trace(TraceCategory::irq, "return from " + exception_name(number) + " to " + hex32(frame[6]));
+    diagnostics_.trace(TraceCategory::irq,
+                       "return from " + exception_name(number) + " to " + hex32(frame[6]));
   }
   if (nvic_.any_pending_enabled()) attention_ = true;  // tail-chain at the next boundary
 }
@@ -489,21 +515,30 @@ void Machine::handle_engine_error(int error) {
   if (diagnostics_.fatal_condition()) return;
   if (memory_fault_) {
     const std::uint32_t address = memory_fault_->address;
-    const bool in_flash = (address >= MemoryMap::kFlashBase && address - MemoryMap::kFlashBase < MemoryMap::kFlashSize) ||
-                          address < MemoryMap::kFlashSize;
+    const bool in_flash =
+        (address >= MemoryMap::kFlashBase && address - MemoryMap::kFlashBase < MemoryMap::kFlashSize) ||
+        address < MemoryMap::kFlashSize;
     const bool peripheral = (address >= 0x40000000 && address < 0x60000000) || address >= 0xE0000000;
     std::string what;
     switch (memory_fault_->type) {
-      case UC_MEM_WRITE_PROT: what = in_flash ? "write to flash" : "write to read-only memory"; break;
+      case UC_MEM_WRITE_PROT:
+        what = in_flash ? "write to flash" : "write to read-only memory";
+        break;
       case UC_MEM_READ_UNMAPPED:
         what = peripheral ? "read of a peripheral address no model claims" : "read of unmapped memory";
         break;
       case UC_MEM_WRITE_UNMAPPED:
         what = peripheral ? "write to a peripheral address no model claims" : "write to unmapped memory";
         break;
-      case UC_MEM_FETCH_UNMAPPED: what = "instruction fetch from unmapped memory"; break;
-      case UC_MEM_FETCH_PROT: what = "instruction fetch from non-executable memory"; break;
-      default: what = "memory access fault"; break;
+      case UC_MEM_FETCH_UNMAPPED:
+        what = "instruction fetch from unmapped memory";
+        break;
+      case UC_MEM_FETCH_PROT:
+        what = "instruction fetch from non-executable memory";
+        break;
+      default:
+        what = "memory access fault";
+        break;
     }
     fatal_at(what, address, pc);
     return;
@@ -533,7 +568,8 @@ RunOutcome Machine::run_for(SimTime duration) { return run_until({}, duration); 
 RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) {
   if (!image_) throw std::logic_error("Machine::run: no image loaded");
   const SimTime start = scheduler_.now();
-  run_end_ = limit > std::numeric_limits<SimTime>::max() - start ? std::numeric_limits<SimTime>::max() : start + limit;
+  run_end_ = limit > std::numeric_limits<SimTime>::max() - start ? std::numeric_limits<SimTime>::max()
+                                                                 : start + limit;
   watching_console_ = static_cast<bool>(done);
   RunOutcome outcome = RunOutcome::elapsed;
   for (;;) {

@@ -6,26 +6,93 @@ namespace corvane::sim {
 namespace {
 
 // Device interrupt names of the STM32L476 (IRQ 79 has none).
-constexpr const char* kIrqNames[kIrqCount] = {
-    "WWDG",          "PVD_PVM",        "TAMP_STAMP",     "RTC_WKUP",     "FLASH",          "RCC",
-    "EXTI0",         "EXTI1",          "EXTI2",          "EXTI3",        "EXTI4",          "DMA1_Channel1",
-    "DMA1_Channel2", "DMA1_Channel3",  "DMA1_Channel4",  "DMA1_Channel5", "DMA1_Channel6", "DMA1_Channel7",
-    "ADC1_2",        "CAN1_TX",        "CAN1_RX0",       "CAN1_RX1",     "CAN1_SCE",       "EXTI9_5",
-    "TIM1_BRK_TIM15", "TIM1_UP_TIM16", "TIM1_TRG_COM_TIM17", "TIM1_CC", "TIM2",           "TIM3",
-    "TIM4",          "I2C1_EV",        "I2C1_ER",        "I2C2_EV",      "I2C2_ER",        "SPI1",
-    "SPI2",          "USART1",         "USART2",         "USART3",       "EXTI15_10",      "RTC_Alarm",
-    "DFSDM1_FLT3",   "TIM8_BRK",       "TIM8_UP",        "TIM8_TRG_COM", "TIM8_CC",        "ADC3",
-    "FMC",           "SDMMC1",         "TIM5",           "SPI3",         "UART4",          "UART5",
-    "TIM6_DAC",      "TIM7",           "DMA2_Channel1",  "DMA2_Channel2", "DMA2_Channel3", "DMA2_Channel4",
-    "DMA2_Channel5", "DFSDM1_FLT0",    "DFSDM1_FLT1",    "DFSDM1_FLT2",  "COMP",           "LPTIM1",
-    "LPTIM2",        "OTG_FS",         "DMA2_Channel6",  "DMA2_Channel7", "LPUART1",       "QUADSPI",
-    "I2C3_EV",       "I2C3_ER",        "SAI1",           "SAI2",         "SWPMI1",         "TSC",
-    "LCD",           "RNG",            "(reserved)",     "FPU"};
+constexpr const char* kIrqNames[kIrqCount] = {"WWDG",
+                                              "PVD_PVM",
+                                              "TAMP_STAMP",
+                                              "RTC_WKUP",
+                                              "FLASH",
+                                              "RCC",
+                                              "EXTI0",
+                                              "EXTI1",
+                                              "EXTI2",
+                                              "EXTI3",
+                                              "EXTI4",
+                                              "DMA1_Channel1",
+                                              "DMA1_Channel2",
+                                              "DMA1_Channel3",
+                                              "DMA1_Channel4",
+                                              "DMA1_Channel5",
+                                              "DMA1_Channel6",
+                                              "DMA1_Channel7",
+                                              "ADC1_2",
+                                              "CAN1_TX",
+                                              "CAN1_RX0",
+                                              "CAN1_RX1",
+                                              "CAN1_SCE",
+                                              "EXTI9_5",
+                                              "TIM1_BRK_TIM15",
+                                              "TIM1_UP_TIM16",
+                                              "TIM1_TRG_COM_TIM17",
+                                              "TIM1_CC",
+                                              "TIM2",
+                                              "TIM3",
+                                              "TIM4",
+                                              "I2C1_EV",
+                                              "I2C1_ER",
+                                              "I2C2_EV",
+                                              "I2C2_ER",
+                                              "SPI1",
+                                              "SPI2",
+                                              "USART1",
+                                              "USART2",
+                                              "USART3",
+                                              "EXTI15_10",
+                                              "RTC_Alarm",
+                                              "DFSDM1_FLT3",
+                                              "TIM8_BRK",
+                                              "TIM8_UP",
+                                              "TIM8_TRG_COM",
+                                              "TIM8_CC",
+                                              "ADC3",
+                                              "FMC",
+                                              "SDMMC1",
+                                              "TIM5",
+                                              "SPI3",
+                                              "UART4",
+                                              "UART5",
+                                              "TIM6_DAC",
+                                              "TIM7",
+                                              "DMA2_Channel1",
+                                              "DMA2_Channel2",
+                                              "DMA2_Channel3",
+                                              "DMA2_Channel4",
+                                              "DMA2_Channel5",
+                                              "DFSDM1_FLT0",
+                                              "DFSDM1_FLT1",
+                                              "DFSDM1_FLT2",
+                                              "COMP",
+                                              "LPTIM1",
+                                              "LPTIM2",
+                                              "OTG_FS",
+                                              "DMA2_Channel6",
+                                              "DMA2_Channel7",
+                                              "LPUART1",
+                                              "QUADSPI",
+                                              "I2C3_EV",
+                                              "I2C3_ER",
+                                              "SAI1",
+                                              "SAI2",
+                                              "SWPMI1",
+                                              "TSC",
+                                              "LCD",
+                                              "RNG",
+                                              "(reserved)",
+                                              "FPU"};
 
-constexpr const char* kSystemNames[16] = {"(none)",    "Reset",  "NMI",        "HardFault",
-                                          "MemManage", "BusFault", "UsageFault", "(reserved 7)",
-                                          "(reserved 8)", "(reserved 9)", "(reserved 10)", "SVCall",
-                                          "DebugMonitor", "(reserved 13)", "PendSV", "SysTick"};
+constexpr const char* kSystemNames[16] = {"(none)",       "Reset",         "NMI",           "HardFault",
+                                          "MemManage",    "BusFault",      "UsageFault",    "(reserved 7)",
+                                          "(reserved 8)", "(reserved 9)",  "(reserved 10)", "SVCall",
+                                          "DebugMonitor", "(reserved 13)", "PendSV",        "SysTick"};
 
 constexpr int kThreadPriority = 256;  // execution priority with nothing active and no mask
 
@@ -87,9 +154,12 @@ std::uint32_t Nvic::read(std::uint32_t offset, unsigned size) {
       return value;
     }
     case kIspr:
-    case kIcpr: return bank(pending_, word);
-    case kIabr: return bank(active_, word);
-    default: break;
+    case kIcpr:
+      return bank(pending_, word);
+    case kIabr:
+      return bank(active_, word);
+    default:
+      break;
   }
   return 0;  // reserved space reads as zero
 }
@@ -113,11 +183,20 @@ void Nvic::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     const unsigned irq = word * 32 + bit;
     if ((value & (1u << bit)) == 0 || irq >= kIrqCount) continue;
     switch (offset & ~0x7Fu) {
-      case kIser: irq_enabled_[irq] = true; break;
-      case kIcer: irq_enabled_[irq] = false; break;
-      case kIspr: pending_[exception::kFirstIrq + irq] = true; break;
-      case kIcpr: pending_[exception::kFirstIrq + irq] = false; break;
-      default: break;  // IABR is read-only
+      case kIser:
+        irq_enabled_[irq] = true;
+        break;
+      case kIcer:
+        irq_enabled_[irq] = false;
+        break;
+      case kIspr:
+        pending_[exception::kFirstIrq + irq] = true;
+        break;
+      case kIcpr:
+        pending_[exception::kFirstIrq + irq] = false;
+        break;
+      default:
+        break;  // IABR is read-only
     }
   }
   if ((offset & ~0x7Fu) == kIabr) diagnostics_.warn("NVIC: write to the read-only IABR ignored");
@@ -147,17 +226,22 @@ bool Nvic::enabled(unsigned number) const {
 
 int Nvic::priority(unsigned number) const {
   switch (number) {
-    case exception::kReset: return -3;
-    case exception::kNmi: return -2;
-    case exception::kHardFault: return -1;
-    default: break;
+    case exception::kReset:
+      return -3;
+    case exception::kNmi:
+      return -2;
+    case exception::kHardFault:
+      return -1;
+    default:
+      break;
   }
   if (is_irq(number)) return irq_priority_[number - exception::kFirstIrq];
   return system_priority_[number & 15u];
 }
 
 void Nvic::set_system_priority(unsigned number, std::uint8_t value) {
-  if (number >= exception::kMemManage && number < exception::kFirstIrq) system_priority_[number] = value & kPriorityMask;
+  if (number >= exception::kMemManage && number < exception::kFirstIrq)
+    system_priority_[number] = value & kPriorityMask;
 }
 
 std::uint8_t Nvic::system_priority(unsigned number) const {
@@ -193,7 +277,8 @@ std::optional<unsigned> Nvic::next_to_take(std::uint32_t primask, std::uint32_t 
   if (candidate == 0) return std::nullopt;
   int execution = kThreadPriority;
   for (unsigned number : stack_) execution = std::min(execution, group_priority(priority(number)));
-  if ((basepri & 0xFF) != 0) execution = std::min(execution, group_priority(static_cast<int>(basepri & 0xFF)));
+  if ((basepri & 0xFF) != 0)
+    execution = std::min(execution, group_priority(static_cast<int>(basepri & 0xFF)));
   if ((primask & 1) != 0) execution = std::min(execution, 0);
   if ((faultmask & 1) != 0) execution = std::min(execution, -1);
   if (group_priority(priority(candidate)) < execution) return candidate;

@@ -57,7 +57,8 @@ void Scb::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
 
 std::uint32_t Scb::read_word(std::uint32_t offset) {
   switch (offset) {
-    case kCpuid: return kCpuidCortexM4r0p1;
+    case kCpuid:
+      return kCpuidCortexM4r0p1;
     case kIcsr: {
       std::uint32_t value = nvic_.current() & 0x1FF;
       if (nvic_.current() != 0 && nvic_.returns_to_base()) value |= kIcsrRetToBase;
@@ -73,19 +74,27 @@ std::uint32_t Scb::read_word(std::uint32_t offset) {
       if (nvic_.pending(exception::kNmi)) value |= kIcsrNmiPendSet;
       return value;
     }
-    case kVtor: return vtor_;
-    case kAircr: return kAircrVectKeyStat << 16 | nvic_.priority_grouping() << 8;
-    case kScr: return scr_;
-    case kCcr: return ccr_;
-    case kShcsr: return shcsr_;
+    case kVtor:
+      return vtor_;
+    case kAircr:
+      return kAircrVectKeyStat << 16 | nvic_.priority_grouping() << 8;
+    case kScr:
+      return scr_;
+    case kCcr:
+      return ccr_;
+    case kShcsr:
+      return shcsr_;
     case kCfsr:
     case kHfsr:
     case kDfsr:
     case kMmfar:
     case kBfar:
-    case kAfsr: return 0;  // faults are reported by the simulator, never recorded here
-    case kCpacr: return cpacr_;
-    default: break;
+    case kAfsr:
+      return 0;  // faults are reported by the simulator, never recorded here
+    case kCpacr:
+      return cpacr_;
+    default:
+      break;
   }
   if (offset >= kIdFirst && offset < kIdEnd) return kIdRegisters[(offset - kIdFirst) / 4];
   diagnostics_.warn("SCB: read of reserved offset " + hex32(offset));
@@ -101,7 +110,9 @@ void Scb::write_word(std::uint32_t offset, std::uint32_t value) {
       if ((value & kIcsrPendStSet) != 0) nvic_.pend(exception::kSysTick);
       if ((value & kIcsrPendStClr) != 0) nvic_.clear_pending(exception::kSysTick);
       return;
-    case kVtor: vtor_ = value & kVtorMask; return;
+    case kVtor:
+      vtor_ = value & kVtorMask;
+      return;
     case kAircr:
       if ((value >> 16) != kAircrVectKey) {
         diagnostics_.warn("SCB: AIRCR write " + hex32(value) + " without the key 0x05FA ignored");
@@ -110,19 +121,30 @@ void Scb::write_word(std::uint32_t offset, std::uint32_t value) {
       nvic_.set_priority_grouping((value >> 8) & 7u);
       if ((value & kAircrSysResetReq) != 0 && reset_request_) reset_request_();
       return;
-    case kScr: scr_ = value & 0x16u; return;
-    case kCcr: ccr_ = value & 0x31Bu; return;
-    case kShcsr: shcsr_ = value & 0x0007FFFFu; return;
+    case kScr:
+      scr_ = value & 0x16u;
+      return;
+    case kCcr:
+      ccr_ = value & 0x31Bu;
+      return;
+    case kShcsr:
+      shcsr_ = value & 0x0007FFFFu;
+      return;
     case kCfsr:
     case kHfsr:
     case kDfsr:
     case kMmfar:
     case kBfar:
-    case kAfsr: return;  // write-one-to-clear status: nothing is ever recorded
-    case kCpacr: cpacr_ = value & kCpacrMask; return;
-    default: break;
+    case kAfsr:
+      return;  // write-one-to-clear status: nothing is ever recorded
+    case kCpacr:
+      cpacr_ = value & kCpacrMask;
+      return;
+    default:
+      break;
   }
-  diagnostics_.warn("SCB: write " + hex32(value) + " to read-only or reserved offset " + hex32(offset) + " ignored");
+  diagnostics_.warn("SCB: write " + hex32(value) + " to read-only or reserved offset " + hex32(offset) +
+                    " ignored");
 }
 
 }  // namespace corvane::sim

@@ -3,9 +3,9 @@
 namespace corvane::sim {
 namespace {
 
-constexpr std::uint32_t kIctrLines = 2;          // INTLINESNUM: up to 96 interrupts
+constexpr std::uint32_t kIctrLines = 2;            // INTLINESNUM: up to 96 interrupts
 constexpr std::uint32_t kFpccrReset = 0xC0000000;  // ASPEN and LSPEN
-constexpr std::uint32_t kMpuType = 0x00000800;    // eight regions, unified
+constexpr std::uint32_t kMpuType = 0x00000800;     // eight regions, unified
 constexpr std::uint32_t kMpuCtrlEnable = 1;
 
 bool within(std::uint32_t offset, std::uint32_t base, std::uint32_t size) {
@@ -31,13 +31,20 @@ std::uint32_t SystemControlSpace::read(std::uint32_t offset, unsigned size) {
   if (within(offset, kScb, Scb::kSize)) return scb_.read(offset - kScb, size);
   if (within(offset, kMpu, kMpuEnd - kMpu)) return offset == kMpu ? kMpuType : mpu_[(offset - kMpu) / 4];
   switch (offset) {
-    case kIctr: return kIctrLines;
-    case kActlr: return actlr_;
-    case kStir: return 0;
-    case kFpccr: return fpccr_;
-    case kFpcar: return fpcar_;
-    case kFpdscr: return fpdscr_;
-    default: break;
+    case kIctr:
+      return kIctrLines;
+    case kActlr:
+      return actlr_;
+    case kStir:
+      return 0;
+    case kFpccr:
+      return fpccr_;
+    case kFpcar:
+      return fpcar_;
+    case kFpdscr:
+      return fpdscr_;
+    default:
+      break;
   }
   diagnostics_.fatal("read of unmodelled system control register", kBase + offset);
   return 0;
@@ -55,13 +62,26 @@ void SystemControlSpace::write(std::uint32_t offset, std::uint32_t value, unsign
     return;
   }
   switch (offset) {
-    case kActlr: actlr_ = value; return;
-    case kStir: nvic_.set_pending(value & 0x1FF); return;
-    case kFpccr: fpccr_ = value; return;
-    case kFpcar: fpcar_ = value; return;
-    case kFpdscr: fpdscr_ = value; return;
-    case kIctr: diagnostics_.warn("SCS: write to the read-only ICTR ignored"); return;
-    default: break;
+    case kActlr:
+      actlr_ = value;
+      return;
+    case kStir:
+      nvic_.set_pending(value & 0x1FF);
+      return;
+    case kFpccr:
+      fpccr_ = value;
+      return;
+    case kFpcar:
+      fpcar_ = value;
+      return;
+    case kFpdscr:
+      fpdscr_ = value;
+      return;
+    case kIctr:
+      diagnostics_.warn("SCS: write to the read-only ICTR ignored");
+      return;
+    default:
+      break;
   }
   diagnostics_.fatal("write to unmodelled system control register", kBase + offset);
 }

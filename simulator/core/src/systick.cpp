@@ -113,10 +113,14 @@ std::uint32_t SysTick::read(std::uint32_t offset, unsigned size) {
       }
       return ctrl_ | (flag ? kCtrlCountFlag : 0);
     }
-    case kLoad: return load_;
-    case kVal: return running() ? value(n) : start_value_;
-    case kCalib: return 0;  // no calibration value
-    default: return 0;
+    case kLoad:
+      return load_;
+    case kVal:
+      return running() ? value(n) : start_value_;
+    case kCalib:
+      return 0;  // no calibration value
+    default:
+      return 0;
   }
 }
 
@@ -140,8 +144,11 @@ void SysTick::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
       start_value_ = 0;
       flag_latched_ = false;
       break;
-    case kCalib: diagnostics_.warn("SysTick: write to the read-only CALIB ignored"); break;
-    default: break;
+    case kCalib:
+      diagnostics_.warn("SysTick: write to the read-only CALIB ignored");
+      break;
+    default:
+      break;
   }
   reschedule_interrupt();
 }

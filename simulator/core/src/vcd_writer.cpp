@@ -15,8 +15,8 @@ struct SignalInfo {
   unsigned width;
 };
 
-constexpr SignalInfo kSignals[] = {{"c", "CSN_PA4", 1},  {"e", "CE_PA8", 1},   {"i", "IRQ_PB0", 1},
-                                   {"s", "SPI1_SCK", 1}, {"m", "MOSI", 8},     {"o", "MISO", 8},
+constexpr SignalInfo kSignals[] = {{"c", "CSN_PA4", 1},  {"e", "CE_PA8", 1}, {"i", "IRQ_PB0", 1},
+                                   {"s", "SPI1_SCK", 1}, {"m", "MOSI", 8},   {"o", "MISO", 8},
                                    {"t", "USART2_TX", 1}};
 
 constexpr unsigned kUsartFrameBits = 10;  // start, 8 data bits, stop (8N1)

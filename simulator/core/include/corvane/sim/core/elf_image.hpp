@@ -60,7 +60,8 @@ class ElfImage {
   std::uint32_t entry_ = 0;
   std::vector<Segment> segments_;
   std::vector<Symbol> symbols_;
-  std::vector<std::pair<std::string, std::uint32_t>> sections_;  // sorted by address, globals before weak aliases
+  std::vector<std::pair<std::string, std::uint32_t>>
+      sections_;  // sorted by address, globals before weak aliases
 };
 
 }  // namespace corvane::sim

@@ -163,7 +163,7 @@ class Machine {
   std::uint64_t instructions_ = 0;
   bool attention_ = false;  // the next block boundary must look at the flags below
   bool clock_dirty_ = true;
-  bool yield_ = false;      // stop the engine so the run loop can check its stop condition
+  bool yield_ = false;  // stop the engine so the run loop can check its stop condition
   bool stop_requested_ = false;
   bool watching_console_ = false;
   std::optional<SimTime> skip_to_;
@@ -178,7 +178,7 @@ class Machine {
 
   std::array<std::uint64_t, kExceptionCount> entries_{};
   std::vector<std::array<std::uint32_t, 17>> fp_shadow_;  // S0-S15 and FPSCR per active exception
-  std::map<std::uint32_t, std::string> trap_handlers_;   // fault handlers and Default_Handler
+  std::map<std::uint32_t, std::string> trap_handlers_;    // fault handlers and Default_Handler
   std::uint32_t guard_low_ = 0;
   std::uint32_t guard_high_ = 0;
 

@@ -76,7 +76,8 @@ class Nvic final : public MmioDevice, public InterruptSink {
 
   // The exception the core takes now, if any: the highest-priority pending and enabled one, if its
   // group priority beats the current execution priority given the masking registers.
-  std::optional<unsigned> next_to_take(std::uint32_t primask, std::uint32_t basepri, std::uint32_t faultmask) const;
+  std::optional<unsigned> next_to_take(std::uint32_t primask, std::uint32_t basepri,
+                                       std::uint32_t faultmask) const;
   // The highest-priority pending exception whatever the masking (ICSR VECTPENDING), or 0.
   unsigned highest_pending() const;
   // True when anything is pending and enabled; the CPU then checks the masks at block boundaries.

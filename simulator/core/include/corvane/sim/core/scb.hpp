@@ -47,7 +47,7 @@ class Scb final : public MmioDevice {
   static constexpr std::uint32_t kIcsrIsrPending = 1u << 22;
   static constexpr std::uint32_t kIcsrRetToBase = 1u << 11;
   static constexpr std::uint32_t kVtorMask = 0xFFFFFF80;
-  static constexpr std::uint32_t kCcrReset = 0x00000200;  // STKALIGN: 8-byte aligned exception frames
+  static constexpr std::uint32_t kCcrReset = 0x00000200;   // STKALIGN: 8-byte aligned exception frames
   static constexpr std::uint32_t kCpacrMask = 0x00F00000;  // CP10 and CP11 access fields
 
   Scb(Nvic& nvic, Diagnostics& diagnostics);
