@@ -83,9 +83,11 @@ int main(int argc, char** argv) {
       "Runs the Corvane firmware image on a simulated STM32L476 board and shows its USART2 console."};
   cli.add_option("IMAGE", options.image, "firmware image (ELF)")->capture_default_str();
   cli.add_option("--for", duration_text,
-                 "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)");
+                 "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)")
+      ->type_name("DURATION");
   cli.add_option("--miso", miso_text, "no transceiver fitted: MISO held high or low")
-      ->check(CLI::IsMember({"high", "low"}));
+      ->check(CLI::IsMember({"high", "low"}))
+      ->type_name("LEVEL");
   auto* until_option =
       cli.add_option("--until", "end the run once the console has shown TEXT (exit 3 if --for ends first)");
   std::string until_text;
@@ -93,9 +95,11 @@ int main(int argc, char** argv) {
   until_option->each([&](const std::string& value) { until_text = value; });
   cli.add_flag("--timestamps", options.timestamps,
                "prefix each console line with the simulated time in seconds");
-  cli.add_option("--trace", trace_text, "trace categories on stderr: spi,pins,irq,clock,radio");
+  cli.add_option("--trace", trace_text, "trace categories on stderr: spi,pins,irq,clock,radio")
+      ->type_name("LIST");
   cli.add_option("--vcd", options.vcd,
-                 "write the board's wires (CSN, CE, SCK, MOSI/MISO, IRQ, USART2 TX) as VCD");
+                 "write the board's wires (CSN, CE, SCK, MOSI/MISO, IRQ, USART2 TX) as VCD")
+      ->type_name("FILE");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

@@ -74,8 +74,10 @@ TEST_F(ExtiTest, PendingBitClearsByWritingOne) {
   portb().set_input_level(0, false);
   EXPECT_EQ(interrupts.raised, std::vector<unsigned>{6});
 
+  EXPECT_TRUE(mcu.exti().irq_asserted(6)) << "the request stays up until PR1 is cleared";
   write(kExti + Exti::kPr1, 1u);
   EXPECT_EQ(read(kExti + Exti::kPr1), 0u) << "writing 1 clears it";
+  EXPECT_FALSE(mcu.exti().irq_asserted(6));
   portb().set_input_level(0, true);
   portb().set_input_level(0, false);
   EXPECT_EQ(interrupts.raised, (std::vector<unsigned>{6, 6}))

@@ -45,6 +45,14 @@ unsigned Exti::irq_of_line(unsigned line) {
   return 40;                       // EXTI15_10
 }
 
+bool Exti::irq_asserted(unsigned irq) const {
+  const std::uint32_t active = pr1_ & imr1_;
+  for (unsigned line = 0; line < 16; ++line) {
+    if (((active >> line) & 1u) != 0 && irq_of_line(line) == irq) return true;
+  }
+  return false;
+}
+
 void Exti::pin_changed(unsigned port, unsigned pin, bool level) {
   if (pin >= 16 || syscfg_.exti_port(pin) != port) return;
   const std::uint32_t line = 1u << pin;

@@ -76,13 +76,13 @@ void FlashInterface::write_register(std::uint32_t reg, std::uint32_t value, std:
   switch (reg) {
     case kAcr: {
       const std::uint32_t next = merge(acr_, value, lanes) & kAcrWritable;
-      const unsigned latency = next & 0x7u;
-      if (latency > kMaxLatency)
-        warn(reg, "LATENCY " + std::to_string(latency) + " is reserved (0 to 4 wait states)");
+      const unsigned wait_states = next & 0x7u;
+      if (wait_states > kMaxLatency)
+        warn(reg, "LATENCY " + std::to_string(wait_states) + " is reserved (0 to 4 wait states)");
       const bool changed = (next & 0x7u) != (acr_ & 0x7u);
       acr_ = next;
       if (changed) {
-        trace(TraceCategory::clock, "flash wait states " + std::to_string(latency));
+        trace(TraceCategory::clock, "flash wait states " + std::to_string(wait_states));
         if (latency_changed_) latency_changed_();
       }
       break;

@@ -109,7 +109,7 @@ bool GpioPort::released_level(unsigned pin) const {
 }
 
 std::uint16_t GpioPort::compute_levels() const {
-  std::uint16_t levels = 0;
+  std::uint16_t computed = 0;
   for (unsigned pin = 0; pin < kPins; ++pin) {
     bool level = false;
     const bool odr = ((odr_ >> pin) & 1u) != 0;
@@ -119,18 +119,18 @@ std::uint16_t GpioPort::compute_levels() const {
     } else {
       level = released_level(pin);
     }
-    if (level) levels = static_cast<std::uint16_t>(levels | (1u << pin));
+    if (level) computed = static_cast<std::uint16_t>(computed | (1u << pin));
   }
-  return levels;
+  return computed;
 }
 
 void GpioPort::update_levels() {
-  const std::uint16_t levels = compute_levels();
-  const std::uint16_t changed = levels ^ levels_;
-  levels_ = levels;
+  const std::uint16_t now = compute_levels();
+  const std::uint16_t changed = now ^ levels_;
+  levels_ = now;
   for (unsigned pin = 0; pin < kPins; ++pin) {
     if (((changed >> pin) & 1u) == 0) continue;
-    const bool level = ((levels >> pin) & 1u) != 0;
+    const bool level = ((now >> pin) & 1u) != 0;
     if (tracing(TraceCategory::pins))
       diagnostics_.trace(TraceCategory::pins,
                          std::string("P") + port_ + std::to_string(pin) + (level ? " high" : " low"));

@@ -1,5 +1,6 @@
 #include "corvane/sim/models/peripheral_model.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace corvane::sim {
@@ -28,10 +29,9 @@ PeripheralModel::PeripheralModel(std::string_view name, std::span<const Register
     : diagnostics_(diagnostics), clocks_(clocks), name_(name), registers_(registers), gate_(gate) {}
 
 const RegisterInfo* PeripheralModel::find(std::uint32_t reg) const {
-  for (const RegisterInfo& info : registers_) {
-    if (info.offset == reg) return &info;
-  }
-  return nullptr;
+  const auto found = std::find_if(registers_.begin(), registers_.end(),
+                                  [reg](const RegisterInfo& info) { return info.offset == reg; });
+  return found != registers_.end() ? &*found : nullptr;
 }
 
 std::string_view PeripheralModel::register_name(std::uint32_t offset) const {

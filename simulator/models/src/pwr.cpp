@@ -1,5 +1,8 @@
 #include "corvane/sim/models/pwr.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace corvane::sim {
 
 namespace {
@@ -34,7 +37,7 @@ void Pwr::reset() {
   cr2_ = 0;
   cr3_ = kCr3Reset;
   cr4_ = 0;
-  for (std::uint32_t& pull : pull_) pull = 0;
+  std::fill(std::begin(pull_), std::end(pull_), 0u);
 }
 
 unsigned Pwr::voltage_range() const {

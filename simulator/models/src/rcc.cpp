@@ -205,7 +205,7 @@ std::uint32_t Rcc::pllclk_hz() const {
   if (!pll_ready() || (pllcfgr_ & kPllren) == 0) return 0;
   const std::uint64_t m = ((pllcfgr_ >> kPllmShift) & 0x7u) + 1;
   const std::uint64_t n = (pllcfgr_ >> kPllnShift) & 0x7Fu;
-  const std::uint64_t r = 2 * (((pllcfgr_ >> kPllrShift) & 0x3u) + 1);
+  const std::uint64_t r = std::uint64_t{2} * (((pllcfgr_ >> kPllrShift) & 0x3u) + 1);
   return static_cast<std::uint32_t>(std::uint64_t{pll_input_hz()} * n / m / r);
 }
 

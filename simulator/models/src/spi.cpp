@@ -12,7 +12,7 @@ constexpr RegisterInfo kRegisters[] = {
 };
 
 constexpr std::uint32_t kCr2Reset = 0x0000'0700;  // DS 0111: 8-bit frames
-constexpr std::uint32_t kSrReset = 0x0000'0002;   // TXE
+// SR is computed from the FIFOs and the shifter: 0x0002 (TXE alone) after reset.
 constexpr std::uint32_t kCrcprReset = 0x0000'0007;
 
 // CR1 bits.
@@ -298,7 +298,7 @@ void Spi::finish_frame() {
   if (!f.lsb_first) {
     std::reverse(wire.begin(), wire.end());
   } else {
-    for (std::uint8_t& byte : wire) byte = reverse_bits(byte);
+    std::transform(wire.begin(), wire.end(), wire.begin(), reverse_bits);
   }
   const SimTime per_byte = (frame_end_ - frame_start_) / wire.size();
   std::vector<std::uint8_t> received(wire.size());
@@ -313,7 +313,7 @@ void Spi::finish_frame() {
   if (!f.lsb_first) {
     std::reverse(received.begin(), received.end());
   } else {
-    for (std::uint8_t& byte : received) byte = reverse_bits(byte);
+    std::transform(received.begin(), received.end(), received.begin(), reverse_bits);
   }
   if (rx_fifo_.size() + received.size() > kFifoBytes) {
     ovr_ = true;

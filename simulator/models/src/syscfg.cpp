@@ -1,5 +1,8 @@
 #include "corvane/sim/models/syscfg.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace corvane::sim {
 
 namespace {
@@ -27,7 +30,7 @@ void Syscfg::reset() {
   memrmp_ = kMemrmpReset;
   cfgr1_ = kCfgr1Reset;
   scsr_ = cfgr2_ = swpr_ = 0;
-  for (std::uint32_t& exticr : exticr_) exticr = 0;
+  std::fill(std::begin(exticr_), std::end(exticr_), 0u);
 }
 
 unsigned Syscfg::exti_port(unsigned line) const {

@@ -572,8 +572,9 @@ void Nrf24l01p::dump(std::ostream& out) const {
   char line[96];
   out << "nRF24L01+ registers (mode: " << mode_name(mode()) << ", CE " << (ce_ ? "high" : "low") << ", IRQ "
       << (irq_level_ ? "high" : "low") << "):\n";
-  for (std::uint8_t number = 0; number < kRegisters.size(); ++number) {
-    const RegisterInfo& info = kRegisters[number];
+  for (std::size_t index = 0; index < kRegisters.size(); ++index) {
+    const auto number = static_cast<std::uint8_t>(index);
+    const RegisterInfo& info = kRegisters[index];
     if (info.kind == Kind::reserved) continue;
     if (info.kind == Kind::address) {
       const auto& bytes = addresses_[address_slot(number)];

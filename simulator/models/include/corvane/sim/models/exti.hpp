@@ -41,6 +41,11 @@ class Exti final : public PeripheralModel {
 
   // NVIC interrupt of a GPIO line 0-15.
   static unsigned irq_of_line(unsigned line);
+  // Whether a pending, unmasked GPIO line still drives `irq`. On the chip the request is a level:
+  // a handler that returns without clearing PR1 is entered again. set_pending() is called only when
+  // a line becomes pending and unmasked, so an NVIC that wants the level can ask here on exception
+  // return.
+  bool irq_asserted(unsigned irq) const;
 
  private:
   std::uint32_t read_register(std::uint32_t reg, unsigned size) override;

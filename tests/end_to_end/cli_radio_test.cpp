@@ -1,0 +1,106 @@
+// The command line's radio options, run as a user runs them: a scenario with a mistake ends the run
+// with exit code 1 and says where; --radio-state and the transmitter summary go to stderr.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Run {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string read_all(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(CORVANE_IMAGE))
+        << "build the firmware preset first: " << CORVANE_IMAGE;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("corvane-cli-radio-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path write_file(const std::string& name, const std::string& text) {
+    const std::filesystem::path file = dir_ / name;
+    std::ofstream(file) << text;
+    return file;
+  }
+
+  Run run(const std::string& arguments) {
+    const std::string command = std::string("'") + CORVANE_SIM + "' '" + CORVANE_IMAGE + "' " + arguments +
+                                " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
+    const int status = std::system(command.c_str());
+    Run result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = read_all(dir_ / "out");
+    result.err = read_all(dir_ / "err");
+    return result;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(CommandLine, ScenarioMistakeExitsOneNamingFileLineAndKey) {
+  const std::filesystem::path file = write_file("bad.toml",
+                                                "[[transmitter]]\n"
+                                                "name = \"t\"\n"
+                                                "start = \"10ms\"\n"
+                                                "channel = 60\n"
+                                                "data_rate = \"250kbps\"\n"
+                                                "address = \"E7E7\"\n"
+                                                "payload = \"01\"\n");
+  const Run result = run("--scenario '" + file.string() + "' --for 10ms");
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find(file.string() + ":6: transmitter 't', key 'address'"), std::string::npos)
+      << result.err;
+  EXPECT_TRUE(result.out.empty()) << "nothing runs: " << result.out;
+}
+
+TEST_F(CommandLine, RadioStateAndTransmitterSummaryGoToStderr) {
+  const std::filesystem::path file = write_file("one.toml",
+                                                "[[transmitter]]\n"
+                                                "name = \"one\"\n"
+                                                "start = \"100ms\"\n"
+                                                "channel = 60\n"
+                                                "data_rate = \"250kbps\"\n"
+                                                "address = \"C2C2C2C2C6\"\n"
+                                                "pattern = \"counter\"\n"
+                                                "length = 32\n"
+                                                "retransmit_delay = \"500us\"\n");
+  const Run result = run("--scenario '" + file.string() + "' --radio-state --for 600ms");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("data pipe #5 de 32 octets:>000102"), std::string::npos) << result.out;
+  for (const char* expected : {"one (channel 60, 250kbps, address C2C2C2C2C6): sent 1, acknowledged 1",
+                               "0x00 CONFIG       0x0B", "0x05 RF_CH        0x3C", "RX FIFO: 0 of 3"}) {
+    EXPECT_NE(result.err.find(expected), std::string::npos) << "missing \"" << expected << "\" in\n"
+                                                            << result.err;
+  }
+  EXPECT_EQ(result.out.find("CONFIG"), std::string::npos) << "the console stays clean";
+}
+
+TEST_F(CommandLine, MisoOptionReplacesTheChip) {
+  const Run result = run("--miso high --until 'not responding' --for 50ms");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("The transceiver nRF24L01 is not responding.\r\n"), std::string::npos)
+      << result.out;
+}
+
+}  // namespace
