@@ -72,9 +72,7 @@ class ConsoleOutput {
   bool at_line_start_ = true;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   RunOptions options;
   options.image = CORVANE_DEFAULT_IMAGE;
   std::string duration_text, miso_text, trace_text;
@@ -172,4 +170,15 @@ int main(int argc, char** argv) {
     }
   }
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {  // the engine refusing to start, out of memory
+    std::cerr << "corvane-sim: error: " << error.what() << '\n';
+    return kExitUsage;
+  }
 }
