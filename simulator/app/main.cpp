@@ -135,19 +135,26 @@ int run(int argc, char** argv) {
   if (options.vcd) vcd = std::make_unique<sim::VcdWriter>(machine, *options.vcd);
 
   ConsoleOutput console(options.timestamps);
-  machine.on_console([&console](std::uint8_t byte, sim::SimTime when) { console.put(byte, when); });
+  // --until looks at the last bytes only; the machine need not keep the whole console either.
+  std::string tail;
+  bool until_seen = false;
+  if (options.until) machine.set_console_capacity(std::max<std::size_t>(options.until->size(), 1));
+  machine.on_console([&](std::uint8_t byte, sim::SimTime when) {
+    console.put(byte, when);
+    if (!options.until || until_seen) return;
+    tail.push_back(static_cast<char>(byte));
+    if (tail.size() > options.until->size()) tail.erase(0, tail.size() - options.until->size());
+    if (tail == *options.until) {
+      until_seen = true;
+      machine.request_stop();
+    }
+  });
   std::signal(SIGINT, [](int) { interrupted = 1; });
 
-  const auto until_seen = [&] {
-    return options.until && machine.console().find(*options.until) != std::string::npos;
-  };
   const sim::SimTime end = options.run_forever ? std::numeric_limits<sim::SimTime>::max() : options.duration;
   sim::RunOutcome outcome = sim::RunOutcome::elapsed;
-  while (!interrupted) {
-    const sim::SimTime left = end - machine.now();
-    if (left == 0) break;
-    outcome = options.until ? machine.run_until(until_seen, std::min(left, kSlice))
-                            : machine.run_for(std::min(left, kSlice));
+  while (!interrupted && machine.now() < end) {
+    outcome = machine.run_for(std::min(end - machine.now(), kSlice));
     if (outcome != sim::RunOutcome::elapsed) break;
   }
 
@@ -156,7 +163,7 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
     std::cerr << machine.fault_line() << '\n';
     status = kExitFault;
-  } else if (options.until && !until_seen() && !interrupted) {
+  } else if (options.until && !until_seen && !interrupted) {
     std::fflush(stdout);
     std::cerr << "corvane-sim: the console did not show \"" << *options.until << "\" within "
               << sim::to_seconds(options.duration) << " s\n";

@@ -118,8 +118,8 @@ TEST_F(CorvaneSim, ForRunsTheGivenTimeAndExitsZero) {
   ASSERT_TARGET_IMAGE_EXISTS(image);
   const Result result = run(image + " --for 20ms --timestamps");
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  // The line began after the three 1 ms SysTick periods, so its stamp reads 0.003 s and a bit.
-  EXPECT_EQ(result.out.rfind("[   0.003", 0), 0u) << result.out;
+  // The line began after the five 1 ms SysTick periods, so its stamp reads 0.005 s and a bit.
+  EXPECT_EQ(result.out.rfind("[   0.005", 0), 0u) << result.out;
   EXPECT_NE(result.out.find("] exceptions ok\r\n"), std::string::npos) << result.out;
 }
 

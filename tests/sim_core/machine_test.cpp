@@ -9,7 +9,7 @@
 namespace corvane::sim {
 namespace {
 
-TEST(MachineExceptions, TakesAndReturnsFromSysTickSvcPendSvAndAnInterrupt) {
+TEST(MachineExceptions, TakesAndReturnsFromSysTickSvcPendSvAndAnInterruptAndWakesFromWfi) {
   const std::string path = testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(path);
   Machine machine;
@@ -19,12 +19,12 @@ TEST(MachineExceptions, TakesAndReturnsFromSysTickSvcPendSvAndAnInterrupt) {
   ASSERT_EQ(outcome, RunOutcome::stopped) << machine.fault_line();
   // The image checks IPSR in each handler, its FP register and the entry counts, and says so.
   EXPECT_EQ(machine.console(), "exceptions ok\r\n");
-  EXPECT_EQ(machine.exception_entries(exception::kSysTick), 3u);
+  EXPECT_EQ(machine.exception_entries(exception::kSysTick), 5u) << "3 busy-waiting, 2 woken from WFI";
   EXPECT_EQ(machine.exception_entries(exception::kSvCall), 1u);
   EXPECT_EQ(machine.exception_entries(exception::kPendSv), 1u);
   EXPECT_EQ(machine.exception_entries(exception::kFirstIrq + 6), 1u);
   EXPECT_EQ(machine.nvic().current(), 0u) << "back in thread mode";
-  EXPECT_GE(machine.now(), 3 * kMillisecond) << "three SysTick periods of 1 ms";
+  EXPECT_GE(machine.now(), 5 * kMillisecond) << "five SysTick periods of 1 ms";
 }
 
 TEST(MachineFaults, EachFaultyImageStopsWithOneLine) {

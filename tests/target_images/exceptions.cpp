@@ -1,7 +1,7 @@
 // Takes and returns from every kind of exception the simulator models, then reports on USART2:
-// SysTick with TICKINT (3 ticks of 1 ms), SVC, PendSV set in ICSR, and IRQ 6 pended in the NVIC.
-// Each handler checks it runs with its own IPSR; main checks that its callee-saved registers and
-// an FP value survive the interrupts. Ends with "exceptions ok\r\n" or names what failed.
+// SysTick with TICKINT (3 ticks of 1 ms busy, 2 more asleep in WFI), SVC, PendSV set in ICSR, and IRQ 6
+// pended in the NVIC. Each handler checks it runs with its own IPSR; main checks that its callee-saved
+// registers and an FP value survive the interrupts. Ends with "exceptions ok\r\n" or names what failed.
 #include "target_image.hpp"
 
 namespace {
@@ -52,6 +52,10 @@ extern "C" int main() {
   reg(kSysTickCtrl) = 0x7;  // CLKSOURCE | TICKINT | ENABLE
   while (systick_count < 3) {
   }
+  // Sleep between ticks: WFI returns after each SysTick exception.
+  while (systick_count < 5) {
+    asm volatile("wfi");
+  }
   reg(kSysTickCtrl) = 0;
 
   asm volatile("svc #0");
@@ -63,7 +67,7 @@ extern "C" int main() {
 
   if (wrong_ipsr != 0) {
     console_put("wrong IPSR in a handler\r\n");
-  } else if (systick_count != 3 || svc_count != 1 || pendsv_count != 1 || irq6_count != 1) {
+  } else if (systick_count != 5 || svc_count != 1 || pendsv_count != 1 || irq6_count != 1) {
     console_put("missing or extra exception\r\n");
   } else if (live != 4.5f) {
     console_put("FP register clobbered\r\n");

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <set>
 #include <stdexcept>
 
 namespace corvane::sim {
@@ -179,11 +178,8 @@ void Machine::map_memory() {
   check(uc_mem_map(uc_, MemoryMap::kSram2Base, MemoryMap::kSram2Size, UC_PROT_ALL), "map SRAM2");
   flash_blocks_.assign(MemoryMap::kFlashSize / 2, 0);
 
-  std::set<MmioDevice*> seen;
-  for (const MappedRegion& region : peripherals_->regions()) {
+  for (const MappedRegion& region : peripherals_->regions())
     map_device(region.base, region.size, region.device);
-    if (seen.insert(region.device).second) devices_.push_back(region.device);
-  }
   map_device(SystemControlSpace::kBase, SystemControlSpace::kSize, scs_.get());
 }
 
@@ -251,7 +247,7 @@ void Machine::load(const std::string& image_path) {
 }
 
 void Machine::reset() {
-  for (MmioDevice* device : devices_) device->reset();
+  peripherals_->reset();
   scs_->reset();
   fp_shadow_.clear();
   for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) set_reg(r, 0);
@@ -340,7 +336,8 @@ void Machine::refresh_clock() {
 
 void Machine::after_access() {
   refresh_deadline();
-  if (diagnostics_.fatal_condition()) attention_ = true;
+  // A register access that raised an interrupt or failed fatally: look at the next boundary.
+  if (diagnostics_.fatal_condition() || nvic_.requests() != seen_requests_) attention_ = true;
 }
 
 void Machine::note_poll(SimTime ready) {
@@ -366,6 +363,7 @@ bool Machine::exception_ready() const {
 
 bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
   attention_ = false;
+  seen_requests_ = nvic_.requests();
   if (clock_dirty_) refresh_clock();
   if (skip_to_) {
     const SimTime target = std::min(*skip_to_, deadline_);
@@ -614,6 +612,9 @@ void Machine::request_stop() {
 
 void Machine::on_console_byte(std::uint8_t byte) {
   console_.push_back(static_cast<char>(byte));
+  if (console_capacity_ != std::string::npos && console_.size() > 2 * console_capacity_ + 4096) {
+    console_.erase(0, console_.size() - console_capacity_);
+  }
   if (console_sink_) console_sink_(byte, scheduler_.now());
   if (watching_console_) {
     yield_ = true;

@@ -211,7 +211,10 @@ void Nvic::set_pending(unsigned irq) {
 }
 
 void Nvic::pend(unsigned number) {
-  if (number < kExceptionCount) pending_[number] = true;
+  if (number < kExceptionCount) {
+    pending_[number] = true;
+    ++requests_;
+  }
 }
 
 void Nvic::clear_pending(unsigned number) {

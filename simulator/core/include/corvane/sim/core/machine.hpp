@@ -78,8 +78,10 @@ class Machine {
   SimTime now() const { return scheduler_.now(); }
   std::uint64_t instructions() const { return instructions_; }
 
-  // Everything the firmware sent to USART2, byte for byte, and a live tap (byte, time sent).
+  // What the firmware sent to USART2, byte for byte (all of it, or at least the last
+  // `console_capacity` bytes), and a live tap (byte, time sent).
   const std::string& console() const { return console_; }
+  void set_console_capacity(std::size_t bytes) { console_capacity_ = bytes; }
   void on_console(std::function<void(std::uint8_t, SimTime)> sink) { console_sink_ = std::move(sink); }
 
   // How often the core entered exception `number` (IPSR value: 15 SysTick, 16 + n for IRQ n).
@@ -154,7 +156,6 @@ class Machine {
   uc_struct* uc_ = nullptr;
   std::uint8_t* flash_ = nullptr;
   std::vector<std::unique_ptr<RegionBinding>> bindings_;
-  std::vector<MmioDevice*> devices_;
 
   // Run state.
   SimTime ps_per_cycle_ = 0;
@@ -170,6 +171,7 @@ class Machine {
   std::optional<std::uint32_t> resume_pc_;
   std::optional<MemoryFault> memory_fault_;
   std::optional<std::uint32_t> fatal_pc_;  // the PC a fatal condition names, when not the engine's
+  std::uint64_t seen_requests_ = 0;        // Nvic::requests() when the CPU last looked
   std::uint32_t poll_pc_ = 0;
   unsigned poll_streak_ = 0;
 
@@ -183,6 +185,7 @@ class Machine {
   std::uint32_t guard_high_ = 0;
 
   std::string console_;
+  std::size_t console_capacity_ = std::string::npos;
   std::function<void(std::uint8_t, SimTime)> console_sink_;
 };
 

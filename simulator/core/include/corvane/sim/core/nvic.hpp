@@ -83,6 +83,9 @@ class Nvic final : public MmioDevice, public InterruptSink {
   // True when anything is pending and enabled; the CPU then checks the masks at block boundaries.
   bool any_pending_enabled() const;
 
+  // Counts every request that made an exception pending; the CPU compares it across a bus access.
+  std::uint64_t requests() const { return requests_; }
+
   // Exception entry (pending -> active) and return.
   void activate(unsigned number);
   void deactivate(unsigned number);
@@ -101,6 +104,7 @@ class Nvic final : public MmioDevice, public InterruptSink {
   std::array<std::uint8_t, kIrqCount> irq_priority_{};
   std::array<std::uint8_t, 16> system_priority_{};  // indexed by exception number 4..15
   unsigned prigroup_ = 0;
+  std::uint64_t requests_ = 0;
   std::vector<unsigned> stack_;  // active exceptions, in the order taken
 };
 
