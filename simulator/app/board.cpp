@@ -9,9 +9,16 @@ Board build_board(const RunOptions& options) {
   board.machine = std::make_unique<sim::Machine>(&std::cerr);
   for (sim::TraceCategory category : options.traces) board.machine->diagnostics().enable(category);
   board.machine->load(options.image);
-  // No transceiver model yet: the bus sees a floating MISO, held high unless --miso low.
-  board.spi_device = std::make_unique<sim::AbsentSpiDevice>(options.miso_high.value_or(true));
-  board.machine->peripherals().attach_spi_device(board.spi_device.get());
+  if (options.miso_high) {
+    // No transceiver fitted: the bus sees a floating MISO held by a pull.
+    board.spi_device = std::make_unique<sim::AbsentSpiDevice>(*options.miso_high);
+    board.machine->peripherals().attach_spi_device(board.spi_device.get());
+    return board;
+  }
+  // The nRF24L01+ on SPI1 (CSN PA4, CE PA8, IRQ PB0); the air is quiet without a scenario.
+  board.radio = std::make_unique<sim::radio::BoardRadio>(
+      board.machine->peripherals(), board.machine->scheduler(), board.machine->diagnostics());
+  if (options.scenario) board.radio->add_transmitters(sim::radio::load_scenario(*options.scenario));
   return board;
 }
 

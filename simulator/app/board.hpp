@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvane/sim/core/machine.hpp"
+#include "corvane/sim/radio/board_radio.hpp"
 #include "corvane/sim/spi_device.hpp"
 
 namespace corvane::app {
@@ -21,15 +22,20 @@ struct RunOptions {
   bool timestamps = false;
   std::vector<sim::TraceCategory> traces;
   std::optional<std::string> vcd;
+  std::optional<std::string> scenario;  // --scenario FILE: transmitters on the air
+  bool radio_state = false;             // --radio-state: the chip's registers and FIFOs at the end
 };
 
-// The machine with the image loaded and its SPI device attached. The device outlives the machine.
+// The machine with the image loaded and its SPI device attached: the nRF24L01+ with the air
+// (`radio`), or with --miso the absent chip (`spi_device`). The devices outlive the machine.
 struct Board {
   std::unique_ptr<sim::SpiDevice> spi_device;
+  std::unique_ptr<sim::radio::BoardRadio> radio;
   std::unique_ptr<sim::Machine> machine;
 };
 
-// Throws sim::ImageError when the image cannot be loaded.
+// Throws sim::ImageError when the image cannot be loaded, sim::radio::ScenarioError when the
+// scenario file cannot be used.
 Board build_board(const RunOptions& options);
 
 }  // namespace corvane::app

@@ -1,8 +1,8 @@
 // corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--until TEXT] [--timestamps]
-//             [--trace spi,pins,irq,clock] [--vcd FILE]
+//             [--trace spi,pins,irq,clock,radio] [--vcd FILE] [--scenario FILE] [--radio-state]
 //
 // Runs the firmware image on the simulated board. The console (USART2) goes to stdout byte for
-// byte; traces, warnings and faults go to stderr.
+// byte; traces, warnings, faults and, with the radio, the transmitter summary go to stderr.
 // Exit codes: 0 the run ended (--for elapsed, --until seen, or interrupted), 1 bad command line or
 // image, 2 the firmware faulted (one line on stderr), 3 --until TEXT not seen within --for.
 #include <CLI/CLI.hpp>
@@ -83,9 +83,9 @@ int run(int argc, char** argv) {
   cli.add_option("--for", duration_text,
                  "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)")
       ->type_name("DURATION");
-  cli.add_option("--miso", miso_text, "no transceiver fitted: MISO held high or low")
-      ->check(CLI::IsMember({"high", "low"}))
-      ->type_name("LEVEL");
+  auto* miso_option = cli.add_option("--miso", miso_text, "no transceiver fitted: MISO held high or low")
+                          ->check(CLI::IsMember({"high", "low"}))
+                          ->type_name("LEVEL");
   auto* until_option =
       cli.add_option("--until", "end the run once the console has shown TEXT (exit 3 if --for ends first)");
   std::string until_text;
@@ -98,6 +98,13 @@ int run(int argc, char** argv) {
   cli.add_option("--vcd", options.vcd,
                  "write the board's wires (CSN, CE, SCK, MOSI/MISO, IRQ, USART2 TX) as VCD")
       ->type_name("FILE");
+  cli.add_option("--scenario", options.scenario,
+                 "transmitters on the air, a TOML file (see scenarios/demo.toml)")
+      ->type_name("FILE")
+      ->excludes(miso_option);
+  cli.add_flag("--radio-state", options.radio_state,
+               "print the radio chip's registers and FIFOs on stderr at the end of the run")
+      ->excludes(miso_option);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -128,6 +135,8 @@ int run(int argc, char** argv) {
   try {
     board = corvane::app::build_board(options);
   } catch (const sim::ImageError& error) {
+    return usage_error(error.what());
+  } catch (const sim::radio::ScenarioError& error) {
     return usage_error(error.what());
   }
   sim::Machine& machine = *board.machine;
@@ -168,6 +177,10 @@ int run(int argc, char** argv) {
     std::cerr << "corvane-sim: the console did not show \"" << *options.until << "\" within "
               << sim::to_seconds(options.duration) << " s\n";
     status = kExitUntilMissed;
+  }
+  if (board.radio) {
+    std::fflush(stdout);
+    board.radio->report(std::cerr, options.radio_state);
   }
   if (vcd) {
     std::string error;

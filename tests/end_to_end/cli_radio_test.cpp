@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
   int exit_code = -1;
   std::string out;
   std::string err;
@@ -44,11 +44,11 @@ class CommandLine : public ::testing::Test {
     return file;
   }
 
-  Run run(const std::string& arguments) {
+  ProgramRun run(const std::string& arguments) {
     const std::string command = std::string("'") + CORVANE_SIM + "' '" + CORVANE_IMAGE + "' " + arguments +
                                 " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
     const int status = std::system(command.c_str());
-    Run result;
+    ProgramRun result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = read_all(dir_ / "out");
     result.err = read_all(dir_ / "err");
@@ -67,7 +67,7 @@ TEST_F(CommandLine, ScenarioMistakeExitsOneNamingFileLineAndKey) {
                                                 "data_rate = \"250kbps\"\n"
                                                 "address = \"E7E7\"\n"
                                                 "payload = \"01\"\n");
-  const Run result = run("--scenario '" + file.string() + "' --for 10ms");
+  const ProgramRun result = run("--scenario '" + file.string() + "' --for 10ms");
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_NE(result.err.find(file.string() + ":6: transmitter 't', key 'address'"), std::string::npos)
       << result.err;
@@ -85,7 +85,7 @@ TEST_F(CommandLine, RadioStateAndTransmitterSummaryGoToStderr) {
                                                 "pattern = \"counter\"\n"
                                                 "length = 32\n"
                                                 "retransmit_delay = \"500us\"\n");
-  const Run result = run("--scenario '" + file.string() + "' --radio-state --for 600ms");
+  const ProgramRun result = run("--scenario '" + file.string() + "' --radio-state --for 600ms");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("data pipe #5 de 32 octets:>000102"), std::string::npos) << result.out;
   for (const char* expected : {"one (channel 60, 250kbps, address C2C2C2C2C6): sent 1, acknowledged 1",
@@ -97,7 +97,7 @@ TEST_F(CommandLine, RadioStateAndTransmitterSummaryGoToStderr) {
 }
 
 TEST_F(CommandLine, MisoOptionReplacesTheChip) {
-  const Run result = run("--miso high --until 'not responding' --for 50ms");
+  const ProgramRun result = run("--miso high --for 50ms");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("The transceiver nRF24L01 is not responding.\r\n"), std::string::npos)
       << result.out;

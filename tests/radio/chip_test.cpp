@@ -374,6 +374,24 @@ TEST_F(Chip, WarnsAboutFirmwareMisuse) {
   }
 }
 
+TEST_F(Chip, TracesDecodedCommandsOnlyWhenTheRadioCategoryIsOn) {
+  write_register(reg::RF_CH, 60);
+  EXPECT_EQ(log.str(), "") << "radio tracing is off";
+
+  diagnostics.enable(TraceCategory::radio);
+  write_register(reg::CONFIG, 0x0B);
+  read_register(reg::FIFO_STATUS);
+  transact({cmd::FLUSH_RX});
+  transact({0x2A, 1, 2, 3, 4, 5});
+  for (const char* expected :
+       {"radio: chip: W_REGISTER CONFIG <- 0B (STATUS 0x0E)",
+        "radio: chip: R_REGISTER FIFO_STATUS -> 11 (STATUS 0x0E)", "radio: chip: FLUSH_RX (STATUS 0x0E)",
+        "radio: chip: W_REGISTER RX_ADDR_P0 <- 0102030405"}) {
+    EXPECT_NE(log.str().find(expected), std::string::npos) << "missing \"" << expected << "\" in\n"
+                                                           << log.str();
+  }
+}
+
 TEST_F(Chip, DumpNamesEveryRegisterAndTheFifoContents) {
   listen_like_the_firmware();
   send(packet_to(kPipe2, Bytes(32, 0xAB)));
