@@ -39,7 +39,7 @@ class CommandLine : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::filesystem::path write_file(const std::string& name, const std::string& text) {
-    const std::filesystem::path file = dir_ / name;
+    std::filesystem::path file = dir_ / name;
     std::ofstream(file) << text;
     return file;
   }

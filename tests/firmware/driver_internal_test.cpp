@@ -1,7 +1,7 @@
 // The driver's file-local register access (command rule of single-byte writes, register-number mask of
 // reads, multi-byte transfers) and the dynamic-width payload path, reached by compiling the driver
 // source into this test.
-#include "../../Core/Src/nrf24.cpp"
+#include "../../Core/Src/nrf24.cpp"  // NOLINT(bugprone-suspicious-include)
 
 #include <array>
 

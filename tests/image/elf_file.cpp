@@ -73,9 +73,9 @@ ElfFile::ElfFile(const std::string& path) {
       if (name == nullptr || *name == '\0') continue;
       ElfSymbol symbol{sym.st_value,
                        sym.st_size,
-                       GELF_ST_TYPE(sym.st_info),
-                       GELF_ST_BIND(sym.st_info),
-                       GELF_ST_VISIBILITY(sym.st_other),
+                       static_cast<unsigned>(GELF_ST_TYPE(sym.st_info)),
+                       static_cast<unsigned>(GELF_ST_BIND(sym.st_info)),
+                       static_cast<unsigned>(GELF_ST_VISIBILITY(sym.st_other)),
                        sym.st_shndx};
       auto [it, inserted] = symbols_.emplace(name, symbol);
       if (!inserted && it->second.binding == STB_LOCAL && symbol.binding != STB_LOCAL) it->second = symbol;

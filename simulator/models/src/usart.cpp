@@ -131,7 +131,7 @@ SimTime Usart::frame_time() const {
   // One bit lasts USARTDIV kernel periods (half of that with OVER8); the frame is counted in half bits.
   const unsigned __int128 numerator =
       static_cast<unsigned __int128>(frame_format().frame_half_bits()) * div * kSecond;
-  return static_cast<SimTime>(numerator / (fck * (over8 ? 4u : 2u)));
+  return static_cast<SimTime>(numerator / (static_cast<std::uint64_t>(fck) * (over8 ? 4u : 2u)));
 }
 
 bool Usart::transmitter_on() const { return (cr1_ & (kUe | kTe)) == (kUe | kTe); }

@@ -39,7 +39,9 @@ struct TransmitterConfig {
   unsigned count = 1;
   SimTime interval = 0;
 
-  SimTime retransmit_delay() const { return (retransmit_delay_code + 1) * 250 * kMicrosecond; }
+  SimTime retransmit_delay() const {
+    return static_cast<SimTime>(retransmit_delay_code + 1) * 250 * kMicrosecond;
+  }
 };
 
 struct TransmitterStats {
