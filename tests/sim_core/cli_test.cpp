@@ -78,19 +78,7 @@ TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
 }
 
 TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLine) {
-  struct Case {
-    const char* image;
-    const char* line_start;
-  };
-  const Case cases[] = {
-      {"undefined_instruction", "fault: undefined instruction 0xde00 at 0x"},
-      {"flash_write", "fault: write to flash at 0x08000010 (pc 0x"},
-      {"unmapped_peripheral", "fault: read of a peripheral address no model claims at 0x40013400 (pc 0x"},
-      {"unhandled_interrupt",
-       "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
-      {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : corvane::sim::testing::kFaultCases) {
     SCOPED_TRACE(c.image);
     const std::string image = corvane::sim::testing::target_image(c.image);
     ASSERT_TARGET_IMAGE_EXISTS(image);

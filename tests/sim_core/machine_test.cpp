@@ -28,26 +28,14 @@ TEST(MachineExceptions, TakesAndReturnsFromSysTickSvcPendSvAndAnInterruptAndWake
 }
 
 TEST(MachineFaults, EachFaultyImageStopsWithOneLine) {
-  struct Case {
-    const char* image;
-    const char* line;  // the fault line up to the PC, which depends on the code generated
-  };
-  const Case cases[] = {
-      {"undefined_instruction", "fault: undefined instruction 0xde00 at 0x"},
-      {"flash_write", "fault: write to flash at 0x08000010 (pc 0x"},
-      {"unmapped_peripheral", "fault: read of a peripheral address no model claims at 0x40013400 (pc 0x"},
-      {"unhandled_interrupt",
-       "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
-      {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : testing::kFaultCases) {
     SCOPED_TRACE(c.image);
     const std::string path = testing::target_image(c.image);
     ASSERT_TARGET_IMAGE_EXISTS(path);
     Machine machine;
     machine.load(path);
     EXPECT_EQ(machine.run_for(kSecond), RunOutcome::fault);
-    EXPECT_EQ(machine.fault_line().rfind(c.line, 0), 0u) << machine.fault_line();
+    EXPECT_EQ(machine.fault_line().rfind(c.line_start, 0), 0u) << machine.fault_line();
     EXPECT_EQ(machine.fault_line().find('\n'), std::string::npos);
   }
 }
