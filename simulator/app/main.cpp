@@ -14,7 +14,7 @@
 #include <string>
 
 #include "board.hpp"
-#include "corvane/sim/core/duration.hpp"
+#include "corvane/sim/duration.hpp"
 #include "corvane/sim/core/vcd_writer.hpp"
 
 namespace {

@@ -1,6 +1,8 @@
 // Scenario files: what a good one gives, and what every kind of mistake says.
 #include "corvane/sim/radio/scenario.hpp"
 
+#include "corvane/sim/duration.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "corvane/sim/radio/scenario.hpp"
 
+#include "corvane/sim/duration.hpp"
+
 #include <toml++/toml.h>
 
 #include <cctype>
@@ -210,46 +212,6 @@ class Reader {
 };
 
 }  // namespace
-
-std::optional<SimTime> parse_duration(std::string_view text) {
-  std::size_t i = 0;
-  std::uint64_t whole = 0;
-  std::uint64_t fraction = 0;
-  std::uint64_t fraction_scale = 1;
-  bool digits = false;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
-    if (whole > 1'000'000'000) return std::nullopt;
-    whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    digits = true;
-    ++i;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
-      if (fraction_scale >= 1'000'000'000'000) return std::nullopt;
-      fraction = fraction * 10 + static_cast<std::uint64_t>(text[i] - '0');
-      fraction_scale *= 10;
-      digits = true;
-      ++i;
-    }
-  }
-  if (!digits) return std::nullopt;
-  const std::string_view unit = text.substr(i);
-  SimTime scale = 0;
-  if (unit == "s") {
-    scale = kSecond;
-  } else if (unit == "ms") {
-    scale = kMillisecond;
-  } else if (unit == "us") {
-    scale = kMicrosecond;
-  } else if (unit == "ns") {
-    scale = kNanosecond;
-  } else {
-    return std::nullopt;
-  }
-  if (scale % fraction_scale != 0) return std::nullopt;  // finer than a picosecond
-  return whole * scale + fraction * (scale / fraction_scale);
-}
 
 Scenario parse_scenario(std::string_view text, std::string_view source_name) {
   toml::table root;

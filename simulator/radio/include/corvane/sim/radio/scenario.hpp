@@ -32,7 +32,4 @@ Scenario parse_scenario(std::string_view text, std::string_view source_name);
 // Puts every transmitter of the scenario on the air.
 void add_transmitters(Air& air, const Scenario& scenario);
 
-// "10ms", "1.5ms", "250us", "3s", "100ns" -> simulated time; nullopt when malformed or negative.
-std::optional<SimTime> parse_duration(std::string_view text);
-
 }  // namespace corvane::sim::radio

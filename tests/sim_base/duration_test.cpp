@@ -1,5 +1,5 @@
 // Durations on the command line.
-#include "corvane/sim/core/duration.hpp"
+#include "corvane/sim/duration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "corvane/sim/core/duration.hpp"
+#include "corvane/sim/duration.hpp"
 
 #include <cctype>
 #include <limits>
@@ -34,8 +34,10 @@ std::optional<SimTime> parse_duration(std::string_view text) {
     SimTime place = unit.scale;
     for (char c : fraction) {
       if (std::isdigit(static_cast<unsigned char>(c)) == 0) return std::nullopt;
-      place /= 10;  // digits finer than a picosecond are dropped
-      result += static_cast<SimTime>(c - '0') * place;
+      place /= 10;
+      const SimTime digit = static_cast<SimTime>(c - '0');
+      if (place == 0 && digit != 0) return std::nullopt;  // finer than a picosecond
+      result += digit * place;
     }
     return result;
   }
