@@ -8,6 +8,7 @@ packages=(
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libcli11-dev libtomlplusplus-dev libelf-dev
+  gdb-multiarch sigrok-cli picocom socat
 )
 
 missing=()

@@ -21,7 +21,6 @@ struct RunOptions {
   std::optional<std::string> until;  // --until TEXT
   bool timestamps = false;
   std::vector<sim::TraceCategory> traces;
-  std::optional<std::string> vcd;
   std::optional<std::string> scenario;  // --scenario FILE: transmitters on the air
   bool radio_state = false;             // --radio-state: the chip's registers and FIFOs at the end
 };

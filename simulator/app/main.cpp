@@ -1,5 +1,6 @@
 // corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--until TEXT] [--timestamps]
-//             [--trace spi,pins,irq,clock,radio] [--vcd FILE] [--scenario FILE] [--radio-state]
+//             [--trace spi,pins,irq,clock,radio] [--scenario FILE] [--radio-state]
+//             [--vcd FILE [--vcd-from TIME]]
 //
 // Runs the firmware image on the simulated board. The console (USART2) goes to stdout byte for
 // byte; traces, warnings, faults and, with the radio, the transmitter summary go to stderr.
@@ -15,7 +16,9 @@
 
 #include "board.hpp"
 #include "corvane/sim/duration.hpp"
-#include "corvane/sim/core/vcd_writer.hpp"
+#include "bench_options.hpp"
+#include "corvane/sim/bench/board_waveform.hpp"
+#include "corvane/sim/bench/wall_clock_pacer.hpp"
 
 namespace {
 
@@ -28,6 +31,8 @@ constexpr int kExitFault = 2;
 constexpr int kExitUntilMissed = 3;
 // The run goes in slices of simulated time so that Ctrl-C ends it cleanly (the VCD gets written).
 constexpr sim::SimTime kSlice = 100 * sim::kMillisecond;
+// With --realtime the slices are short, so the console flows smoothly and input is taken promptly.
+constexpr sim::SimTime kRealtimeSlice = 2 * sim::kMillisecond;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -95,9 +100,6 @@ int run(int argc, char** argv) {
                "prefix each console line with the simulated time in seconds");
   cli.add_option("--trace", trace_text, "trace categories on stderr: spi,pins,irq,clock,radio")
       ->type_name("LIST");
-  cli.add_option("--vcd", options.vcd,
-                 "write the board's wires (CSN, CE, SCK, MOSI/MISO, IRQ, USART2 TX) as VCD")
-      ->type_name("FILE");
   cli.add_option("--scenario", options.scenario,
                  "transmitters on the air, a TOML file (see scenarios/demo.toml)")
       ->type_name("FILE")
@@ -105,6 +107,8 @@ int run(int argc, char** argv) {
   cli.add_flag("--radio-state", options.radio_state,
                "print the radio chip's registers and FIFOs on stderr at the end of the run")
       ->excludes(miso_option);
+  corvane::app::BenchOptions bench;
+  corvane::app::add_bench_options(cli, bench);
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -131,6 +135,11 @@ int run(int argc, char** argv) {
     }
   }
 
+  std::vector<std::string> inputs{options.image};
+  if (options.scenario) inputs.push_back(*options.scenario);
+  if (const std::string problem = corvane::app::check_bench_options(bench, inputs); !problem.empty())
+    return usage_error(problem);
+
   corvane::app::Board board;
   try {
     board = corvane::app::build_board(options);
@@ -140,8 +149,12 @@ int run(int argc, char** argv) {
     return usage_error(error.what());
   }
   sim::Machine& machine = *board.machine;
-  std::unique_ptr<sim::VcdWriter> vcd;
-  if (options.vcd) vcd = std::make_unique<sim::VcdWriter>(machine, *options.vcd);
+  std::unique_ptr<sim::BoardWaveform> vcd;
+  try {
+    if (bench.vcd) vcd = std::make_unique<sim::BoardWaveform>(machine, *bench.vcd, bench.vcd_from);
+  } catch (const sim::VcdError& error) {
+    return usage_error(error.what());
+  }
 
   ConsoleOutput console(options.timestamps);
   // --until looks at the last bytes only; the machine need not keep the whole console either.
@@ -158,12 +171,19 @@ int run(int argc, char** argv) {
       machine.request_stop();
     }
   });
+  // Ctrl-C or a kill ends the run at the next slice, so the waveform file is closed properly.
   std::signal(SIGINT, [](int) { interrupted = 1; });
+  std::signal(SIGTERM, [](int) { interrupted = 1; });
 
   const sim::SimTime end = options.run_forever ? std::numeric_limits<sim::SimTime>::max() : options.duration;
   sim::RunOutcome outcome = sim::RunOutcome::elapsed;
+  sim::WallClockPacer pacer;
+  if (bench.realtime) pacer.start(machine.now());
+  const sim::SimTime slice = bench.realtime ? kRealtimeSlice : kSlice;
   while (!interrupted && machine.now() < end) {
-    outcome = machine.run_for(std::min(end - machine.now(), kSlice));
+    outcome = machine.run_for(std::min(end - machine.now(), slice));
+    if (bench.realtime) pacer.pace(machine.now());
+    if (vcd) vcd->flush();
     if (outcome != sim::RunOutcome::elapsed) break;
   }
 
@@ -184,7 +204,7 @@ int run(int argc, char** argv) {
   }
   if (vcd) {
     std::string error;
-    if (!vcd->finish(machine.now(), error)) {
+    if (!vcd->close(error)) {
       std::cerr << "corvane-sim: error: " << error << '\n';
       if (status == kExitOk) status = kExitUsage;
     }

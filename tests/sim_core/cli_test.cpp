@@ -51,6 +51,7 @@ TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
   const std::string good = corvane::sim::testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(good);
   std::ofstream(dir_ / "notes.txt") << "not an image\n";
+  const auto image_size = fs::file_size(good);
   struct Case {
     const char* name;
     std::string arguments;
@@ -66,6 +67,12 @@ TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
       {"unknown trace category", good + " --trace spi,bogus",
        "corvane-sim: error: --trace: unknown category 'bogus'"},
       {"bad MISO level", good + " --miso maybe", "corvane-sim: error: --miso: maybe not in {high,low}"},
+      {"VCD in a folder that does not exist", good + " --vcd " + (dir_ / "absent" / "w.vcd").string(),
+       "corvane-sim: error: " + (dir_ / "absent" / "w.vcd").string() + ": cannot write: No such file"},
+      {"VCD onto the image", good + " --vcd " + good,
+       "corvane-sim: error: --vcd: " + good + " is an input of this run"},
+      {"VCD window without a time unit", good + " --vcd " + (dir_ / "w.vcd").string() + " --vcd-from 10",
+       "corvane-sim: error: --vcd-from: '10' is not a time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -75,6 +82,7 @@ TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(result.out, "");
   }
+  EXPECT_EQ(fs::file_size(good), image_size) << "the image given as --vcd was overwritten";
 }
 
 TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLine) {
@@ -111,22 +119,38 @@ TEST_F(CorvaneSim, ForRunsTheGivenTimeAndExitsZero) {
   EXPECT_NE(result.out.find("] exceptions ok\r\n"), std::string::npos) << result.out;
 }
 
-TEST_F(CorvaneSim, VcdHoldsTheWiresAndTheConsoleFrames) {
+TEST_F(CorvaneSim, VcdHoldsOneBitWiresAndTheConsoleFrames) {
   const std::string image = corvane::sim::testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(image);
   const fs::path vcd = dir_ / "wires.vcd";
   const Result result = run(image + " --for 20ms --vcd '" + vcd.string() + "'");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const std::string text = slurp(vcd);
-  EXPECT_NE(text.find("$timescale 1ps $end"), std::string::npos);
-  for (const char* wire : {"CSN_PA4", "CE_PA8", "IRQ_PB0", "SPI1_SCK", "MOSI", "MISO", "USART2_TX"}) {
-    EXPECT_NE(text.find(wire), std::string::npos) << wire;
+  EXPECT_NE(text.find("$timescale 1ns $end"), std::string::npos);
+  for (const char* wire : {"CSN", "SCK", "MOSI", "MISO", "CE", "IRQ", "USART2_TX", "USART2_RX"}) {
+    EXPECT_NE(text.find(std::string(" ") + wire + " $end"), std::string::npos) << wire;
   }
-  // 15 bytes of "exceptions ok\r\n": each has a start bit, so TX falls at least 15 times.
+  EXPECT_EQ(text.find("$var wire 8"), std::string::npos) << "every wire is one bit";
+  // 15 bytes of "exceptions ok\r\n": each has a start bit, so TX (code ') falls at least 15 times.
   std::size_t falls = 0;
-  for (std::size_t at = text.find("\n0t\n"); at != std::string::npos; at = text.find("\n0t\n", at + 1))
+  for (std::size_t at = text.find("\n0'\n"); at != std::string::npos; at = text.find("\n0'\n", at + 1))
     ++falls;
   EXPECT_GE(falls, 15u);
+}
+
+TEST_F(CorvaneSim, VcdWindowStartsAtTheGivenTime) {
+  const std::string image = corvane::sim::testing::target_image("exceptions");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  const fs::path vcd = dir_ / "window.vcd";
+  const Result result = run(image + " --for 20ms --vcd '" + vcd.string() + "' --vcd-from 5ms");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string text = slurp(vcd);
+  const std::size_t first = text.find("\n#");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.compare(first, 10, "\n#5000000\n"), 0) << "the window opens at 5 ms with the levels then";
+  for (std::size_t at = first; at != std::string::npos; at = text.find("\n#", at + 1))
+    EXPECT_GE(std::stoll(text.substr(at + 2)), 5'000'000) << "no edge before the window";
+  EXPECT_NE(text.find("\n0'\n"), std::string::npos) << "the console line (sent after 5 ms) is inside";
 }
 
 }  // namespace

@@ -50,6 +50,27 @@ std::uint32_t SystemControlSpace::read(std::uint32_t offset, unsigned size) {
   return 0;
 }
 
+std::uint32_t SystemControlSpace::peek(std::uint32_t offset, unsigned size) {
+  if (within(offset, kSysTick, SysTick::kSize)) return systick_.peek(offset - kSysTick, size);
+  if (within(offset, kNvic, Nvic::kSize)) return nvic_.read(offset - kNvic, size);
+  if (within(offset, kScb, Scb::kSize)) return scb_.read(offset - kScb, size);
+  if (within(offset, kMpu, kMpuEnd - kMpu)) return offset == kMpu ? kMpuType : mpu_[(offset - kMpu) / 4];
+  switch (offset) {
+    case kIctr:
+      return kIctrLines;
+    case kActlr:
+      return actlr_;
+    case kFpccr:
+      return fpccr_;
+    case kFpcar:
+      return fpcar_;
+    case kFpdscr:
+      return fpdscr_;
+    default:
+      return 0;
+  }
+}
+
 void SystemControlSpace::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
   if (within(offset, kSysTick, SysTick::kSize)) return systick_.write(offset - kSysTick, value, size);
   if (within(offset, kNvic, Nvic::kSize)) return nvic_.write(offset - kNvic, value, size);

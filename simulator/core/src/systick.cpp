@@ -124,6 +124,20 @@ std::uint32_t SysTick::read(std::uint32_t offset, unsigned size) {
   }
 }
 
+std::uint32_t SysTick::peek(std::uint32_t offset, unsigned) {
+  const std::uint64_t n = ticks(scheduler_.now());
+  switch (offset & ~3u) {
+    case kCtrl:
+      return ctrl_ | (flag_latched_ || wraps(n) > wraps_seen_ ? kCtrlCountFlag : 0);
+    case kLoad:
+      return load_;
+    case kVal:
+      return running() ? value(n) : start_value_;
+    default:
+      return 0;
+  }
+}
+
 void SysTick::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
   if (size != 4) diagnostics_.warn("SysTick: " + std::to_string(size) + "-byte write");
   rebase();

@@ -96,6 +96,13 @@ std::uint32_t PeripheralModel::read(std::uint32_t offset, unsigned size) {
   return (read_register(reg, size) >> (8 * lane)) & size_mask(size);
 }
 
+std::uint32_t PeripheralModel::peek(std::uint32_t offset, unsigned size) {
+  const std::uint32_t reg = offset & ~3u;
+  const unsigned lane = offset & 3u;
+  if (find(reg) == nullptr || lane + size > 4 || !clocked()) return 0;
+  return (peek_register(reg) >> (8 * lane)) & size_mask(size);
+}
+
 void PeripheralModel::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
   const std::uint32_t reg = offset & ~3u;
   const unsigned lane = offset & 3u;

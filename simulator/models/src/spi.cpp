@@ -152,6 +152,17 @@ std::uint32_t Spi::read_register(std::uint32_t reg, unsigned size) {
   }
 }
 
+std::uint32_t Spi::peek_register(std::uint32_t reg) {
+  switch (reg) {
+    case kSr:
+      return status();
+    case kDr:
+      return rx_fifo_.empty() ? 0u : rx_fifo_.front();  // the next byte, left in the FIFO
+    default:
+      return read_register(reg, 4);
+  }
+}
+
 std::uint32_t Spi::pop_rx(unsigned bytes) {
   std::uint32_t value = 0;
   for (unsigned i = 0; i < bytes && !rx_fifo_.empty(); ++i) {

@@ -38,6 +38,9 @@ constexpr std::uint32_t kCr3Free = 0x01C0'04C1;
 constexpr std::uint32_t kCr2Unmodelled = 0x000F'C800;
 
 // ISR bits.
+constexpr std::uint32_t kOre = 1u << 3;
+constexpr std::uint32_t kRxne = 1u << 5;
+constexpr std::uint32_t kBusy = 1u << 16;
 constexpr std::uint32_t kTc = 1u << 6;
 constexpr std::uint32_t kTxe = 1u << 7;
 constexpr std::uint32_t kTeack = 1u << 21;
@@ -45,7 +48,12 @@ constexpr std::uint32_t kReack = 1u << 22;
 
 // ICR, RQR.
 constexpr std::uint32_t kTccf = 1u << 6;
+constexpr std::uint32_t kOrecf = 1u << 3;
 constexpr std::uint32_t kSbkrq = 1u << 1;
+constexpr std::uint32_t kRxfrq = 1u << 3;
+
+// The terminal on PA3 sends 8N1 at 115200 bit/s: ten bit times per byte.
+constexpr SimTime kRxFrameTime = 10 * kSecond / Usart::kExpectedBaud;
 
 constexpr double kBaudTolerance = 0.025;
 
@@ -75,6 +83,9 @@ void Usart::reset() {
   tdr_.reset();
   checked_settings_.reset();
   warned_no_clock_ = warned_unmodelled_ = false;
+  // The terminal keeps sending through a reset; only the receiver's state is cleared.
+  rdr_ = 0;
+  rxne_ = ore_ = false;
 }
 
 void Usart::cancel_frame() {
@@ -142,6 +153,9 @@ std::uint32_t Usart::isr() const {
   if (tc_) isr |= kTc;
   if ((cr1_ & (kUe | kTe)) == (kUe | kTe)) isr |= kTeack;
   if ((cr1_ & (kUe | kRe)) == (kUe | kRe)) isr |= kReack;
+  if (rxne_) isr |= kRxne;
+  if (ore_) isr |= kOre;
+  if (rx_event_) isr |= kBusy;
   return isr;
 }
 
@@ -166,7 +180,8 @@ std::uint32_t Usart::read_register(std::uint32_t reg, unsigned) {
       return value;
     }
     case kRdr:
-      return 0;  // nothing is ever received on PA3
+      rxne_ = false;
+      return rdr_;
     case kTdr:
       return tdr_value_;
     default:
@@ -201,9 +216,11 @@ void Usart::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t
       break;
     case kRqr:
       if ((value & kSbkrq) != 0) warn(reg, "break frames are not modelled; request ignored");
+      if ((value & kRxfrq) != 0) rxne_ = false;
       break;
     case kIcr:
       if ((value & kTccf) != 0) tc_ = false;
+      if ((value & kOrecf) != 0) ore_ = false;
       break;
     case kTdr:
       write_tdr(merge(tdr_value_, value, lanes) & 0x1FFu);
@@ -324,6 +341,52 @@ void Usart::finish_frame() {
   } else if (!tdr_) {
     tc_ = true;
   }
+}
+
+}  // namespace corvane::sim
+
+namespace corvane::sim {
+
+std::uint32_t Usart::peek_register(std::uint32_t reg) {
+  switch (reg) {
+    case kIsr:
+      return isr();
+    case kRdr:
+      return rdr_;  // RXNE stays as it is
+    default:
+      return read_register(reg, 4);
+  }
+}
+
+bool Usart::receive(std::uint8_t byte) {
+  if (rx_backlog_.size() >= kRxBacklog) return false;
+  rx_backlog_.push_back(byte);
+  if (!rx_event_) start_rx_frame();
+  return true;
+}
+
+void Usart::start_rx_frame() {
+  rx_wire_ = rx_backlog_.front();
+  rx_backlog_.pop_front();
+  const SimTime start = scheduler_.now();
+  rx_event_ = scheduler_.at(start + kRxFrameTime, [this] { finish_rx_frame(); });
+  for (std::size_t i = 0; i < rx_observers_.size(); ++i) rx_observers_[i](start, start + kRxFrameTime, *rx_wire_);
+}
+
+void Usart::finish_rx_frame() {
+  rx_event_.reset();
+  const std::uint8_t byte = *rx_wire_;
+  rx_wire_.reset();
+  // A disabled receiver or one without a clock does not see the frame at all.
+  if ((cr1_ & (kUe | kRe)) == (kUe | kRe) && clocked()) {
+    if (rxne_) {
+      ore_ = true;  // RDR still holds the unread byte; this one is lost
+    } else {
+      rdr_ = byte;
+      rxne_ = true;
+    }
+  }
+  if (!rx_backlog_.empty()) start_rx_frame();
 }
 
 }  // namespace corvane::sim

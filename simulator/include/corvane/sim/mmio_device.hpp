@@ -16,6 +16,9 @@ class MmioDevice {
   virtual void reset() = 0;
   virtual std::uint32_t read(std::uint32_t offset, unsigned size) = 0;
   virtual void write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
+  // What a read would return, for a debugger: no flag cleared, no FIFO popped, no warning. The
+  // default suits devices whose reads have no side effects.
+  virtual std::uint32_t peek(std::uint32_t offset, unsigned size) { return read(offset, size); }
 };
 
 }  // namespace corvane::sim

@@ -37,6 +37,8 @@ class SystemControlSpace final : public MmioDevice {
   void reset() override;
   std::uint32_t read(std::uint32_t offset, unsigned size) override;
   void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+  // A debugger's read: SysTick without clearing COUNTFLAG, 0 where no register is modelled.
+  std::uint32_t peek(std::uint32_t offset, unsigned size) override;
 
  private:
   SysTick& systick_;

@@ -36,6 +36,8 @@ class SysTick final : public MmioDevice {
   void reset() override;
   std::uint32_t read(std::uint32_t offset, unsigned size) override;
   void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
+  // COUNTFLAG as a read would see it, left set.
+  std::uint32_t peek(std::uint32_t offset, unsigned size) override;
 
   // The next time the counter reaches zero, if it is running.
   std::optional<SimTime> next_wrap() const;

@@ -30,6 +30,8 @@ class PeripheralModel : public MmioDevice {
   std::string_view name() const override { return name_; }
   std::uint32_t read(std::uint32_t offset, unsigned size) final;
   void write(std::uint32_t offset, std::uint32_t value, unsigned size) final;
+  // Side-effect-free read for a debugger: 0 for offsets without a register or while unclocked.
+  std::uint32_t peek(std::uint32_t offset, unsigned size) final;
 
   // The reference-manual name of the register at `offset` ("?" when there is none).
   std::string_view register_name(std::uint32_t offset) const;
@@ -44,6 +46,9 @@ class PeripheralModel : public MmioDevice {
   // `value` holds the written bits at their place in the 32-bit register and `lanes` has ones in
   // the bytes the guest wrote (0xFFFFFFFF for a word access).
   virtual void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) = 0;
+  // The whole register as a debugger sees it. Models whose reads have side effects (a FIFO pop,
+  // a flag cleared by reading) override this.
+  virtual std::uint32_t peek_register(std::uint32_t reg) { return read_register(reg, 4); }
 
   // Reports a guest mistake: "<PERIPH>.<REG>: <message> (pc 0x...)".
   void warn(std::uint32_t reg, std::string_view message) const;

@@ -58,10 +58,15 @@ class Spi final : public PeripheralModel {
   // SCK from the current PCLK2 and BR.
   std::uint32_t sck_hz() const;
   bool busy() const { return frame_event_.has_value(); }
+  // When the frame now on the wire started (its observers hear of it only when it ends).
+  std::optional<SimTime> frame_started() const {
+    return frame_event_ ? std::optional<SimTime>(frame_start_) : std::nullopt;
+  }
 
  private:
   std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
   void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
+  std::uint32_t peek_register(std::uint32_t reg) override;
 
   std::uint32_t status() const;
   bool enabled_master() const;

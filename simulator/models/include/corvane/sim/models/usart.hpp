@@ -6,12 +6,16 @@
 // 1 start + word length (7, 8 or 9 bits, parity included) + stop bits (0.5, 1, 1.5 or 2) bit times
 // of USARTDIV / f(kernel) (OVER8 = 0) or USARTDIV / (2 f(kernel)) (OVER8 = 1); the kernel clock is
 // sampled when the frame starts. Each byte reaches the console when its frame has ended.
-// The receiver is enabled on request (REACK) but nothing arrives on PA3.
+// The receiver takes bytes a terminal sends on PA3 (receive()): each occupies the RX wire for one
+// 8N1 frame at 115200 bit/s, the terminal's setting, and at its end lands in RDR with RXNE set when
+// UE and RE are set; a byte that arrives while RXNE is still set is lost and sets ORE (cleared
+// through ICR ORECF). Reading RDR clears RXNE, as does RQR RXFRQ.
 // A line speed more than 2.5 % off 115200 bit/s or a frame format other than 8N1 is reported
 // once when transmission starts (again after the settings change).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,6 +61,19 @@ class Usart final : public PeripheralModel {
 
   void set_console(std::function<void(std::uint8_t)> console) { console_ = std::move(console); }
   void on_tx_frame(TxObserver observer) { observers_.push_back(std::move(observer)); }
+  // Told when a byte starts on the RX wire (start, end of its frame).
+  void on_rx_frame(TxObserver observer) { rx_observers_.push_back(std::move(observer)); }
+
+  // A byte the terminal sends now; it follows the ones still on the wire or waiting to be sent.
+  // At most kRxBacklog bytes wait; more are dropped (the terminal outran the line), and false says so.
+  bool receive(std::uint8_t byte);
+  static constexpr std::size_t kRxBacklog = 4096;
+  // The start of the TX frame on the wire now (its observers hear of it only when it ends).
+  std::optional<SimTime> tx_frame_started() const {
+    return frame_event_ ? std::optional<SimTime>(frame_start_) : std::nullopt;
+  }
+  // Nothing left to send: no byte in TDR or in the shifter.
+  bool tx_idle() const { return !frame_event_ && !tdr_; }
 
   // Line speed from the kernel clock in force and BRR (0 when BRR or the clock is 0).
   double effective_baud() const;
@@ -67,6 +84,7 @@ class Usart final : public PeripheralModel {
  private:
   std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
   void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
+  std::uint32_t peek_register(std::uint32_t reg) override;
 
   std::uint32_t isr() const;
   bool transmitter_on() const;
@@ -79,6 +97,8 @@ class Usart final : public PeripheralModel {
   void finish_frame();
   void check_line_settings();
   void cancel_frame();
+  void start_rx_frame();
+  void finish_rx_frame();
 
   Scheduler& scheduler_;
   std::function<void(std::uint8_t)> console_;
@@ -93,6 +113,13 @@ class Usart final : public PeripheralModel {
   // The settings last checked against 115200 8N1, to warn once per setting.
   std::optional<std::uint64_t> checked_settings_;
   bool warned_no_clock_ = false, warned_unmodelled_ = false;
+
+  std::vector<TxObserver> rx_observers_;
+  std::deque<std::uint8_t> rx_backlog_;  // sent by the terminal, not yet on the wire
+  std::optional<std::uint8_t> rx_wire_;  // the byte on the RX wire now
+  std::optional<Scheduler::EventId> rx_event_;
+  std::uint8_t rdr_ = 0;
+  bool rxne_ = false, ore_ = false;
 };
 
 }  // namespace corvane::sim

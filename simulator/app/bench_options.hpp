@@ -1,0 +1,27 @@
+// The command-line options of the instruments beside the board (waveform file, console terminal,
+// real-time pacing, GDB server), kept together so the program's other options stay short.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+
+#include "corvane/sim/sim_time.hpp"
+
+namespace corvane::app {
+
+struct BenchOptions {
+  std::optional<std::string> vcd;  // --vcd FILE
+  std::string vcd_from_text;       // --vcd-from TIME
+  sim::SimTime vcd_from = 0;
+  bool realtime = false;  // --realtime: simulated time never runs ahead of the wall clock
+};
+
+void add_bench_options(CLI::App& cli, BenchOptions& options);
+
+// Checks what CLI11 cannot: durations, and that no output file is one of the run's inputs.
+// Returns an error message, empty when all is well.
+std::string check_bench_options(BenchOptions& options, const std::vector<std::string>& inputs);
+
+}  // namespace corvane::app
