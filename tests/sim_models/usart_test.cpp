@@ -167,3 +167,65 @@ TEST_F(UsartTest, LineSettingsAreFrozenWhileEnabled) {
 
 }  // namespace
 }  // namespace corvane::sim::testing
+
+namespace corvane::sim::testing {
+namespace {
+
+constexpr std::uint32_t kRxne = 1u << 5, kOre = 1u << 3, kOrecf = 1u << 3, kRxfrq = 1u << 3;
+// A terminal at 115200 8N1: ten bit times per byte.
+constexpr SimTime kRxFrame = 10 * kSecond / 115'200;
+
+class UsartReceiverTest : public UsartTest {
+ protected:
+  std::uint32_t isr() { return read(kUsart2 + Usart::kIsr) & (kRxne | kOre); }
+  // Reads through the debugger's path, which must leave every flag as it is.
+  std::uint32_t peek(std::uint32_t offset) {
+    for (const MappedRegion& region : mcu.regions()) {
+      if (kUsart2 >= region.base && kUsart2 < region.base + region.size)
+        return region.device->peek(kUsart2 - region.base + offset, 4);
+    }
+    return 0;
+  }
+};
+
+TEST_F(UsartReceiverTest, BytesArriveInRdrOneFrameAfterTheyAreSent) {
+  init();
+  const SimTime sent = scheduler.now();
+  mcu.usart2().receive('a');
+  mcu.usart2().receive('b');
+  scheduler.advance_to(sent + kRxFrame - 1);
+  EXPECT_EQ(isr(), 0u) << "the first byte is still on the wire";
+  scheduler.advance_to(sent + kRxFrame);
+  EXPECT_EQ(isr(), kRxne);
+  EXPECT_EQ(peek(Usart::kRdr), std::uint32_t{'a'});
+  EXPECT_EQ(isr(), kRxne) << "a debugger's read of RDR leaves RXNE set";
+  EXPECT_EQ(read(kUsart2 + Usart::kRdr), std::uint32_t{'a'});
+  EXPECT_EQ(isr(), 0u) << "the CPU's read clears RXNE";
+  scheduler.advance_to(sent + 2 * kRxFrame);
+  EXPECT_EQ(read(kUsart2 + Usart::kRdr), std::uint32_t{'b'}) << "the second byte follows back to back";
+}
+
+TEST_F(UsartReceiverTest, AByteArrivingWhileRxneIsSetIsLostAndSetsOverrun) {
+  init();
+  const SimTime sent = scheduler.now();
+  for (char c : std::string("xyz")) mcu.usart2().receive(static_cast<std::uint8_t>(c));
+  scheduler.advance_to(sent + 3 * kRxFrame);
+  EXPECT_EQ(isr(), kRxne | kOre);
+  EXPECT_EQ(read(kUsart2 + Usart::kRdr), std::uint32_t{'x'}) << "RDR keeps the byte that was not read";
+  write(kUsart2 + Usart::kIcr, kOrecf);
+  EXPECT_EQ(isr(), 0u);
+  mcu.usart2().receive('q');
+  scheduler.advance_to(scheduler.now() + kRxFrame);
+  write(kUsart2 + Usart::kRqr, kRxfrq);
+  EXPECT_EQ(isr(), 0u) << "RXFRQ discards the received byte";
+}
+
+TEST_F(UsartReceiverTest, ADisabledReceiverSeesNothing) {
+  init(kFirmwareBrr, kTe);  // RE clear
+  mcu.usart2().receive('a');
+  scheduler.advance_to(scheduler.now() + kRxFrame);
+  EXPECT_EQ(isr(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::sim::testing
