@@ -7,6 +7,18 @@
 
 namespace corvane::app {
 
+namespace {
+
+std::optional<std::uint16_t> parse_port(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned long value = std::stoul(text);
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
 void add_bench_options(CLI::App& cli, BenchOptions& options) {
   auto* vcd = cli.add_option("--vcd", options.vcd,
                              "write the board's wires (CSN, SCK, MOSI, MISO, CE, IRQ, USART2 TX and RX) as "
@@ -15,8 +27,27 @@ void add_bench_options(CLI::App& cli, BenchOptions& options) {
   cli.add_option("--vcd-from", options.vcd_from_text, "start the VCD at this simulated time (e.g. 10s)")
       ->type_name("TIME")
       ->needs(vcd);
-  cli.add_flag("--realtime", options.realtime,
-               "pace simulated time to the wall clock (never faster), as a person watching the board sees it");
+  cli.add_flag(
+      "--realtime", options.realtime,
+      "pace simulated time to the wall clock (never faster), as a person watching the board sees it");
+  auto* pty =
+      cli.add_flag("--pty", options.pty,
+                   "put the console on a pseudo-terminal (its path goes to stderr) for picocom or screen");
+  cli.add_option("--pty-link", options.pty_link, "make a symbolic link to the pseudo-terminal at PATH")
+      ->type_name("PATH")
+      ->needs(pty);
+  cli.add_option("--console-tcp", options.console_tcp,
+                 "serve the console on 127.0.0.1:PORT (0: a free port) for nc or a socket monitor")
+      ->type_name("PORT");
+  auto* gdb = cli.add_option("--gdb", options.gdb_text,
+                             "start halted and serve GDB on 127.0.0.1:PORT (default 3333, 0: a free port); "
+                             "without IMAGE the flash is erased and GDB's load programs it")
+                  ->type_name("[PORT]")
+                  ->expected(0, 1);
+  options.gdb_option = gdb;
+  cli.add_flag("--gdb-reconnect", options.gdb_reconnect,
+               "when the GDB client leaves, wait for the next one instead of ending")
+      ->needs(gdb);
 }
 
 std::string check_bench_options(BenchOptions& options, const std::vector<std::string>& inputs) {
@@ -25,11 +56,24 @@ std::string check_bench_options(BenchOptions& options, const std::vector<std::st
     if (!from) return "--vcd-from: '" + options.vcd_from_text + "' is not a time (examples: 10s, 250ms)";
     options.vcd_from = *from;
   }
-  if (options.vcd) {
+  if (options.gdb_option != nullptr && options.gdb_option->count() > 0) {
+    if (options.gdb_text.empty()) {
+      options.gdb = kDefaultGdbPort;
+    } else {
+      const auto port = parse_port(options.gdb_text);
+      if (!port) return "--gdb: '" + options.gdb_text + "' is not a port number (0 to 65535)";
+      options.gdb = *port;
+    }
+  }
+  const std::pair<const char*, std::string> outputs[] = {{"--vcd", options.vcd.value_or("")},
+                                                         {"--pty-link", options.pty_link}};
+  for (const auto& [option, path] : outputs) {
+    if (path.empty()) continue;
     for (const std::string& input : inputs) {
       std::error_code error;
-      if (std::filesystem::equivalent(*options.vcd, input, error)) {
-        return "--vcd: " + *options.vcd + " is an input of this run (" + input + "); not overwriting it";
+      if (!input.empty() && std::filesystem::equivalent(path, input, error)) {
+        return std::string(option) + ": " + path + " is an input of this run (" + input +
+               "); not overwriting it";
       }
     }
   }

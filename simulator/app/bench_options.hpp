@@ -4,8 +4,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvane/sim/sim_time.hpp"
 
@@ -15,8 +17,17 @@ struct BenchOptions {
   std::optional<std::string> vcd;  // --vcd FILE
   std::string vcd_from_text;       // --vcd-from TIME
   sim::SimTime vcd_from = 0;
-  bool realtime = false;  // --realtime: simulated time never runs ahead of the wall clock
+  bool realtime = false;                     // --realtime: simulated time never runs ahead of the wall clock
+  bool pty = false;                          // --pty: the console on a pseudo-terminal
+  std::string pty_link;                      // --pty-link PATH: a symbolic link to it
+  std::optional<std::uint16_t> console_tcp;  // --console-tcp PORT
+  std::optional<std::uint16_t> gdb;          // --gdb [PORT]
+  std::string gdb_text;
+  CLI::Option* gdb_option = nullptr;
+  bool gdb_reconnect = false;  // --gdb-reconnect: wait for the next client
 };
+
+inline constexpr std::uint16_t kDefaultGdbPort = 3333;  // OpenOCD's
 
 void add_bench_options(CLI::App& cli, BenchOptions& options);
 

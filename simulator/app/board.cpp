@@ -8,7 +8,11 @@ Board build_board(const RunOptions& options) {
   Board board;
   board.machine = std::make_unique<sim::Machine>(&std::cerr);
   for (sim::TraceCategory category : options.traces) board.machine->diagnostics().enable(category);
-  board.machine->load(options.image);
+  if (options.image.empty()) {
+    board.machine->start_erased();  // --gdb without an image: the debugger loads one
+  } else {
+    board.machine->load(options.image);
+  }
   if (options.miso_high) {
     // No transceiver fitted: the bus sees a floating MISO held by a pull.
     board.spi_device = std::make_unique<sim::AbsentSpiDevice>(*options.miso_high);

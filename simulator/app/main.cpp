@@ -1,6 +1,7 @@
 // corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--until TEXT] [--timestamps]
 //             [--trace spi,pins,irq,clock,radio] [--scenario FILE] [--radio-state]
-//             [--vcd FILE [--vcd-from TIME]]
+//             [--vcd FILE [--vcd-from TIME]] [--realtime] [--pty [--pty-link PATH]]
+//             [--console-tcp PORT] [--gdb [PORT] [--gdb-reconnect]]
 //
 // Runs the firmware image on the simulated board. The console (USART2) goes to stdout byte for
 // byte; traces, warnings, faults and, with the radio, the transmitter summary go to stderr.
@@ -17,8 +18,9 @@
 #include "board.hpp"
 #include "corvane/sim/duration.hpp"
 #include "bench_options.hpp"
-#include "corvane/sim/bench/board_waveform.hpp"
-#include "corvane/sim/bench/wall_clock_pacer.hpp"
+#include "bench_instruments.hpp"
+#include "corvane/sim/bench/gdb_server.hpp"
+#include "corvane/sim/bench/console_port.hpp"
 
 namespace {
 
@@ -78,6 +80,10 @@ class ConsoleOutput {
 };
 
 int run(int argc, char** argv) {
+  // Ctrl-C or a kill ends the run at the next slice, so the waveform file and the terminals are
+  // closed properly; also when it comes while the board is still being built.
+  std::signal(SIGINT, [](int) { interrupted = 1; });
+  std::signal(SIGTERM, [](int) { interrupted = 1; });
   RunOptions options;
   options.image = CORVANE_DEFAULT_IMAGE;
   std::string duration_text, miso_text, trace_text;
@@ -139,6 +145,8 @@ int run(int argc, char** argv) {
   if (options.scenario) inputs.push_back(*options.scenario);
   if (const std::string problem = corvane::app::check_bench_options(bench, inputs); !problem.empty())
     return usage_error(problem);
+  // A debugger with no image named starts the board with erased flash; GDB's load programs it.
+  if (bench.gdb && cli.get_option("IMAGE")->count() == 0) options.image.clear();
 
   corvane::app::Board board;
   try {
@@ -149,10 +157,16 @@ int run(int argc, char** argv) {
     return usage_error(error.what());
   }
   sim::Machine& machine = *board.machine;
-  std::unique_ptr<sim::BoardWaveform> vcd;
+  std::unique_ptr<corvane::app::BenchInstruments> instruments;
+  std::unique_ptr<sim::GdbServer> gdb;
   try {
-    if (bench.vcd) vcd = std::make_unique<sim::BoardWaveform>(machine, *bench.vcd, bench.vcd_from);
+    instruments = std::make_unique<corvane::app::BenchInstruments>(machine, bench, std::cerr);
+    if (bench.gdb) gdb = std::make_unique<sim::GdbServer>(machine, *bench.gdb);
   } catch (const sim::VcdError& error) {
+    return usage_error(error.what());
+  } catch (const sim::ConsolePortError& error) {
+    return usage_error(error.what());
+  } catch (const sim::GdbServerError& error) {
     return usage_error(error.what());
   }
 
@@ -163,6 +177,7 @@ int run(int argc, char** argv) {
   if (options.until) machine.set_console_capacity(std::max<std::size_t>(options.until->size(), 1));
   machine.on_console([&](std::uint8_t byte, sim::SimTime when) {
     console.put(byte, when);
+    instruments->console_byte(byte);
     if (!options.until || until_seen) return;
     tail.push_back(static_cast<char>(byte));
     if (tail.size() > options.until->size()) tail.erase(0, tail.size() - options.until->size());
@@ -171,20 +186,23 @@ int run(int argc, char** argv) {
       machine.request_stop();
     }
   });
-  // Ctrl-C or a kill ends the run at the next slice, so the waveform file is closed properly.
-  std::signal(SIGINT, [](int) { interrupted = 1; });
-  std::signal(SIGTERM, [](int) { interrupted = 1; });
 
-  const sim::SimTime end = options.run_forever ? std::numeric_limits<sim::SimTime>::max() : options.duration;
   sim::RunOutcome outcome = sim::RunOutcome::elapsed;
-  sim::WallClockPacer pacer;
-  if (bench.realtime) pacer.start(machine.now());
-  const sim::SimTime slice = bench.realtime ? kRealtimeSlice : kSlice;
-  while (!interrupted && machine.now() < end) {
-    outcome = machine.run_for(std::min(end - machine.now(), slice));
-    if (bench.realtime) pacer.pace(machine.now());
-    if (vcd) vcd->flush();
-    if (outcome != sim::RunOutcome::elapsed) break;
+  if (gdb) {
+    std::cerr << "corvane-sim: GDB server on 127.0.0.1:" << gdb->port()
+              << ", board halted at the reset vector" << std::endl;
+    gdb->serve(
+        interrupted, [&](bool running) { instruments->after_slice(running); }, bench.gdb_reconnect);
+    if (machine.fault()) outcome = sim::RunOutcome::fault;
+  } else {
+    const sim::SimTime end =
+        options.run_forever ? std::numeric_limits<sim::SimTime>::max() : options.duration;
+    const sim::SimTime slice = bench.realtime ? kRealtimeSlice : kSlice;
+    while (!interrupted && machine.now() < end) {
+      outcome = machine.run_for(std::min(end - machine.now(), slice));
+      instruments->after_slice(true);
+      if (outcome != sim::RunOutcome::elapsed) break;
+    }
   }
 
   int status = kExitOk;
@@ -192,7 +210,7 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
     std::cerr << machine.fault_line() << '\n';
     status = kExitFault;
-  } else if (options.until && !until_seen && !interrupted) {
+  } else if (!gdb && options.until && !until_seen && !interrupted) {
     std::fflush(stdout);
     std::cerr << "corvane-sim: the console did not show \"" << *options.until << "\" within "
               << sim::to_seconds(options.duration) << " s\n";
@@ -202,9 +220,9 @@ int run(int argc, char** argv) {
     std::fflush(stdout);
     board.radio->report(std::cerr, options.radio_state);
   }
-  if (vcd) {
+  {
     std::string error;
-    if (!vcd->close(error)) {
+    if (!instruments->finish(error)) {
       std::cerr << "corvane-sim: error: " << error << '\n';
       if (status == kExitOk) status = kExitUsage;
     }

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "background_program.hpp"
 #include "shell_run.hpp"
 
 namespace {
 
+using corvane::bench_test::BackgroundProgram;
 using corvane::bench_test::quote;
 using corvane::bench_test::run_shell;
 using corvane::bench_test::ScratchDir;
@@ -60,9 +62,10 @@ class LogicAnalyzer : public ::testing::Test {
 };
 
 TEST_F(LogicAnalyzer, SpiAndUartDecodersReadWhatTheBoardDid) {
-  const auto run = run_shell(quote(kSim) + " " + quote(kImage) + " --scenario " + quote((dir_ / "one.toml").string()) +
-                                 " --for 1s --until '<\r\n' --trace spi --vcd " + quote((dir_ / "wires.vcd").string()),
-                             120, dir_.path());
+  const auto run =
+      run_shell(quote(kSim) + " " + quote(kImage) + " --scenario " + quote((dir_ / "one.toml").string()) +
+                    " --for 1s --until '<\r\n' --trace spi --vcd " + quote((dir_ / "wires.vcd").string()),
+                120, dir_.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_NE(run.out.find("data pipe #3 de 32 octets:>000102"), std::string::npos) << run.out;
 
@@ -84,21 +87,23 @@ TEST_F(LogicAnalyzer, SpiAndUartDecodersReadWhatTheBoardDid) {
 TEST_F(LogicAnalyzer, FileIsCompleteAfterTheRunIsKilled) {
   // No --for: the board runs (at the wall clock's pace) until SIGTERM and must still end the file
   // with the time it stopped.
-  const auto run = run_shell("timeout -s TERM 1 " + quote(kSim) + " " + quote(kImage) + " --realtime --vcd " +
-                                 quote((dir_ / "wires.vcd").string()) + "; echo \"exit $?\" >&2",
-                             60, dir_.path());
-  ASSERT_NE(run.err.find("exit 124"), std::string::npos) << "the board was still running: " << run.err;
+  BackgroundProgram board({kSim, kImage, "--realtime", "--vcd", (dir_ / "wires.vcd").string()}, dir_.path());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (board.out().find("Wait for message") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  board.signal(SIGTERM);
+  ASSERT_EQ(board.wait_exit(std::chrono::seconds(30)), 0) << board.err();
+  const std::string out = board.out();
+  ASSERT_NE(out.find("The transceiver nRF24L01 is on-line.\r\n"), std::string::npos) << out;
   const std::string vcd = corvane::bench_test::read_file(dir_ / "wires.vcd");
-  ASSERT_FALSE(vcd.empty());
+  ASSERT_GT(vcd.size(), 2u);
   const std::size_t last_line = vcd.rfind('\n', vcd.size() - 2);
   EXPECT_EQ(vcd.at(last_line + 1), '#') << "ends with the closing time stamp: " << vcd.substr(last_line);
-  ASSERT_NE(run.out.find("The transceiver nRF24L01 is on-line.\r\n"), std::string::npos) << run.out;
   // The console up to the kill is in the file (a frame cut by the kill may add one byte).
   const std::string decoded =
       bytes_to_text(decode("vcd:downsample=100", "uart:rx=USART2_TX:baudrate=115200", "uart=rx-data"));
-  EXPECT_TRUE(decoded.compare(0, run.out.size(), run.out) == 0) << "decoded:\n"
-                                                                 << decoded << "\nconsole:\n"
-                                                                 << run.out;
+  EXPECT_TRUE(decoded.compare(0, out.size(), out) == 0) << "decoded:\n" << decoded << "\nconsole:\n" << out;
 }
 
 }  // namespace

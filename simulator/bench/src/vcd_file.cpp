@@ -36,7 +36,8 @@ void VcdFile::write_header(SimTime at) {
   std::fputs("$upscope $end\n$enddefinitions $end\n", file_);
   stamp(at);
   std::fputs("$dumpvars\n", file_);
-  for (std::size_t i = 0; i < wires_.size(); ++i) std::fprintf(file_, "%c%c\n", level_[i] ? '1' : '0', code(i));
+  for (std::size_t i = 0; i < wires_.size(); ++i)
+    std::fprintf(file_, "%c%c\n", level_[i] ? '1' : '0', code(i));
   std::fputs("$end\n", file_);
 }
 

@@ -179,7 +179,7 @@ void Machine::map_memory() {
 
 void Machine::map_device(std::uint32_t base, std::uint32_t size, MmioDevice* device) {
   const std::uint32_t mapped = (size + kPeripheralPage - 1) & ~(kPeripheralPage - 1);
-  bindings_.push_back(std::make_unique<RegionBinding>(RegionBinding{this, device, base}));
+  bindings_.push_back(std::make_unique<RegionBinding>(RegionBinding{this, device, base, size}));
   RegionBinding* binding = bindings_.back().get();
   check(uc_mmio_map(uc_, base, mapped, &MachineHooks::mmio_read, binding, &MachineHooks::mmio_write, binding),
         "map peripheral");
@@ -204,7 +204,7 @@ void Machine::install_hooks() {
 }
 
 void Machine::load(const std::string& image_path) {
-  if (image_) throw std::logic_error("Machine::load: an image is already loaded");
+  if (image_ || started_) throw std::logic_error("Machine::load: an image is already loaded");
   ElfImage image = ElfImage::load(image_path);
   for (const ElfImage::Segment& segment : image.segments()) {
     const std::uint64_t end = std::uint64_t{segment.load_address} + segment.bytes.size();
@@ -237,6 +237,7 @@ void Machine::load(const std::string& image_path) {
   }
   image_ = std::move(image);
   install_hooks();
+  started_ = true;
   reset();
 }
 
@@ -438,7 +439,7 @@ void Machine::idle_until_event() {
 RunOutcome Machine::run_for(SimTime duration) { return run_until({}, duration); }
 
 RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) {
-  if (!image_) throw std::logic_error("Machine::run: no image loaded");
+  if (!started_) throw std::logic_error("Machine::run: no image loaded");
   const SimTime start = scheduler_.now();
   run_end_ = limit > std::numeric_limits<SimTime>::max() - start ? std::numeric_limits<SimTime>::max()
                                                                  : start + limit;

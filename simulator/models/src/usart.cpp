@@ -370,7 +370,8 @@ void Usart::start_rx_frame() {
   rx_backlog_.pop_front();
   const SimTime start = scheduler_.now();
   rx_event_ = scheduler_.at(start + kRxFrameTime, [this] { finish_rx_frame(); });
-  for (std::size_t i = 0; i < rx_observers_.size(); ++i) rx_observers_[i](start, start + kRxFrameTime, *rx_wire_);
+  for (std::size_t i = 0; i < rx_observers_.size(); ++i)
+    rx_observers_[i](start, start + kRxFrameTime, *rx_wire_);
 }
 
 void Usart::finish_rx_frame() {

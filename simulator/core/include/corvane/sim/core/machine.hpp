@@ -102,12 +102,91 @@ class Machine {
   SysTick& systick() { return *systick_; }
   const ElfImage& image() const { return *image_; }
 
+  // --- Debugger support (machine_debug.cpp): halting, stepping, breakpoints, watchpoints, and
+  // reads that have no side effects. Simulated time only moves while a run is in progress, so a
+  // halted board is a paused one: console, radio and transmitters wait with it.
+  enum class CoreRegister : std::uint8_t {
+    r0,
+    r1,
+    r2,
+    r3,
+    r4,
+    r5,
+    r6,
+    r7,
+    r8,
+    r9,
+    r10,
+    r11,
+    r12,
+    sp,
+    lr,
+    pc,
+    xpsr,
+    msp,
+    psp,
+    primask,
+    basepri,
+    faultmask,
+    control,
+    d0,
+    d1,
+    d2,
+    d3,
+    d4,
+    d5,
+    d6,
+    d7,
+    d8,
+    d9,
+    d10,
+    d11,
+    d12,
+    d13,
+    d14,
+    d15,
+    fpscr,
+    count
+  };
+  enum class WatchKind : std::uint8_t { write, read, access };
+  struct DebugStop {
+    enum class Reason : std::uint8_t { none, breakpoint, step, watchpoint } reason = Reason::none;
+    std::uint32_t address = 0;  // the instruction the core stopped before
+    WatchKind watch = WatchKind::write;
+    std::uint32_t data_address = 0;  // for a watchpoint: the address accessed
+  };
+
+  // Starts the board with erased flash and no image (a debugger loads one), halted.
+  void start_erased();
+  bool started() const { return started_; }
+  // Runs like run_for but also stops (RunOutcome::stopped, debug_stop() says why) before an
+  // instruction at a breakpoint, after `steps` instructions (0: no limit), or right after an
+  // instruction that accessed a watched range. Stops inside IT blocks are not possible.
+  RunOutcome run_debug(SimTime limit, std::uint64_t steps = 0);
+  const DebugStop& debug_stop() const { return debug_stop_; }
+  void add_breakpoint(std::uint32_t address);
+  void remove_breakpoint(std::uint32_t address);
+  // RAM ranges only; false when the range is not RAM or too many are set.
+  bool add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
+  bool remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
+
+  std::uint64_t core_register(CoreRegister r) const;
+  void set_core_register(CoreRegister r, std::uint64_t value);
+  // Memory as a debugger sees it: peripheral registers through MmioDevice::peek. False when part
+  // of the range is not mapped.
+  bool debug_read(std::uint32_t address, std::uint8_t* out, std::uint32_t size) const;
+  // Writes memory; flash is written directly (the debugger programs it), peripherals see a write.
+  bool debug_write(std::uint32_t address, const std::uint8_t* data, std::uint32_t size);
+  // Fills a flash range with the erased value.
+  bool erase_flash(std::uint32_t address, std::uint32_t size);
+
  private:
   friend struct MachineHooks;
   struct RegionBinding {
     Machine* machine;
     MmioDevice* device;
     std::uint32_t base;
+    std::uint32_t size;
   };
   struct BlockInfo {
     std::uint32_t size = 0;
@@ -187,6 +266,24 @@ class Machine {
   std::string console_;
   std::size_t console_capacity_ = std::string::npos;
   std::function<void(std::uint8_t, SimTime)> console_sink_;
+
+  // Debugger state (machine_debug.cpp).
+  friend struct MachineDebugHooks;
+  struct Watchpoint {
+    WatchKind kind;
+    std::uint32_t address, length;
+    std::size_t hook;
+  };
+  void update_debug_hooks();
+  void flush_translations(std::uint32_t address, std::uint32_t size);
+  bool started_ = false;
+  std::vector<std::uint32_t> breakpoints_;
+  std::vector<Watchpoint> watchpoints_;
+  std::size_t code_hook_ = 0;  // 0: none installed
+  std::uint64_t step_limit_ = 0, steps_done_ = 0;
+  std::optional<DebugStop> watch_hit_;
+  DebugStop debug_stop_;
+  std::vector<std::unique_ptr<std::pair<Machine*, std::size_t>>> watch_bindings_;
 };
 
 }  // namespace corvane::sim

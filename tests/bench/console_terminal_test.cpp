@@ -1,0 +1,77 @@
+// The console on a terminal: picocom on the simulator's pseudo-terminal shows the lines exactly as
+// the board sends them, up to the last byte of the run; nc on --console-tcp gets the same, and
+// what it types travels on the modelled USART2 RX wire (socat stands in for nc here).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "background_program.hpp"
+#include "shell_run.hpp"
+
+namespace {
+
+using corvane::bench_test::BackgroundProgram;
+using corvane::bench_test::quote;
+using corvane::bench_test::run_shell;
+using corvane::bench_test::ScratchDir;
+using namespace std::chrono_literals;
+
+const std::string kSim = CORVANE_SIM;
+const std::string kImage = CORVANE_IMAGE;
+
+constexpr const char* kOnePayload =
+    "[[transmitter]]\nname = \"one\"\nstart = \"100ms\"\nchannel = 60\ndata_rate = \"250kbps\"\n"
+    "address = \"C2C2C2C2C4\"\npattern = \"counter\"\nlength = 32\n";
+
+class ConsoleTerminal : public ::testing::Test {
+ protected:
+  ScratchDir dir_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+TEST_F(ConsoleTerminal, PicocomOnThePtyShowsEveryLineToTheLast) {
+  std::ofstream(dir_ / "one.toml") << kOnePayload;
+  const std::string link = (dir_ / "console").string();
+  // At the wall clock's pace, so the terminal is attached long before the report line.
+  BackgroundProgram board({kSim, kImage, "--scenario", (dir_ / "one.toml").string(), "--for", "1200ms",
+                           "--realtime", "--pty", "--pty-link", link},
+                          dir_.path());
+  const auto path = board.wait_for_stderr(std::regex(R"(console on (/dev/pts/\d+))"), 30s);
+  ASSERT_TRUE(path) << board.err();
+  // picocom exits once the line has been quiet for 1.5 s, after the run has ended.
+  const auto terminal =
+      run_shell("picocom -q -b 115200 --imap lfcrlf --exit-after 1500 " + quote(link), 60, dir_.path());
+  ASSERT_EQ(board.wait_exit(30s), 0) << board.err();
+  EXPECT_NE(terminal.exit_code, 124) << "picocom did not end: " << terminal.err;
+  // stdout has exactly what the board sent; --imap lfcrlf turns every line feed into CR LF.
+  const std::string expected = std::regex_replace(board.out(), std::regex("\n"), "\r\n");
+  // picocom flushes the port when it opens it, so what came before is not shown; from then on
+  // every byte, the last ones included.
+  ASSERT_NE(terminal.out.find("data pipe #3 de 32 octets:>000102"), std::string::npos) << terminal.out;
+  ASSERT_LE(terminal.out.size(), expected.size());
+  EXPECT_EQ(expected.substr(expected.size() - terminal.out.size()), terminal.out);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)))
+      << "the link is removed at the end";
+}
+
+TEST_F(ConsoleTerminal, ASocketClientOnTheTcpConsoleReadsAndTypes) {
+  BackgroundProgram board({kSim, kImage, "--for", "1200ms", "--realtime", "--console-tcp", "0", "--vcd",
+                           (dir_ / "wires.vcd").string()},
+                          dir_.path());
+  const auto port = board.wait_for_stderr(std::regex(R"(console on 127\.0\.0\.1:(\d+))"), 30s);
+  ASSERT_TRUE(port) << board.err();
+  // socat types "hi" and keeps reading until the simulator closes the connection.
+  const auto terminal = run_shell("printf hi | socat -t 20 - TCP:127.0.0.1:" + *port, 60, dir_.path());
+  ASSERT_EQ(board.wait_exit(30s), 0) << board.err();
+  EXPECT_NE(terminal.out.find("Wait for message \n"), std::string::npos) << terminal.out;
+  EXPECT_EQ(board.out().substr(board.out().size() - terminal.out.size()), terminal.out)
+      << "from the moment it connected to the end, nc saw what the board sent";
+  const auto decoded =
+      run_shell("sigrok-cli -I vcd:downsample=100 -i " + quote((dir_ / "wires.vcd").string()) +
+                    " -P uart:rx=USART2_RX:baudrate=115200 -A uart=rx-data",
+                120, dir_.path());
+  EXPECT_EQ(decoded.out, "uart-1: 68\nuart-1: 69\n") << "the typed bytes are on the RX wire";
+}
+
+}  // namespace

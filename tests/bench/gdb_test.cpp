@@ -1,0 +1,231 @@
+// gdb-multiarch --batch sessions against the GDB server of the simulated board running the real
+// image: breakpoints, continue, stepping, registers (core and FPU), globals, a watchpoint, `load`
+// into erased flash, and the protocol itself (interrupt byte, malformed and hostile packets).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "background_program.hpp"
+#include "shell_run.hpp"
+
+namespace {
+
+using corvane::bench_test::BackgroundProgram;
+using corvane::bench_test::quote;
+using corvane::bench_test::run_shell;
+using corvane::bench_test::ScratchDir;
+using namespace std::chrono_literals;
+
+const std::string kSim = CORVANE_SIM;
+const std::string kImage = CORVANE_IMAGE;
+
+// One payload on pipe 3 at 100 ms.
+constexpr const char* kOnePayload =
+    "[[transmitter]]\nname = \"one\"\nstart = \"100ms\"\nchannel = 60\ndata_rate = \"250kbps\"\n"
+    "address = \"C2C2C2C2C4\"\npattern = \"counter\"\nlength = 32\n";
+
+class GdbSession : public ::testing::Test {
+ protected:
+  // Starts the simulator with a GDB server on a free port; `image` empty: erased flash.
+  void start_board(const std::string& image, std::vector<std::string> extra = {}) {
+    std::ofstream(dir_ / "one.toml") << kOnePayload;
+    std::vector<std::string> argv{kSim};
+    if (!image.empty()) argv.push_back(image);
+    for (const std::string& arg :
+         {std::string("--gdb"), std::string("0"), std::string("--scenario"), (dir_ / "one.toml").string()})
+      argv.push_back(arg);
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    board_ = std::make_unique<BackgroundProgram>(argv, dir_.path());
+    ASSERT_TRUE(board_->started());
+    const auto port = board_->wait_for_stderr(std::regex(R"(GDB server on 127\.0\.0\.1:(\d+))"), 30s);
+    ASSERT_TRUE(port) << board_->err();
+    port_ = std::stoi(*port);
+  }
+
+  // gdb-multiarch --batch on the image with these commands after `target remote`.
+  corvane::bench_test::ShellResult gdb(const std::vector<std::string>& commands) {
+    std::string line = "gdb-multiarch --batch -nx -ex 'set confirm off' -ex 'set pagination off' -ex " +
+                       quote("target remote 127.0.0.1:" + std::to_string(port_));
+    for (const std::string& command : commands) line += " -ex " + quote(command);
+    line += " " + quote(kImage);
+    return run_shell(line, 120, dir_.path());
+  }
+
+  ScratchDir dir_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  std::unique_ptr<BackgroundProgram> board_;
+  int port_ = 0;
+};
+
+void expect_all(const std::string& text, const std::vector<std::string>& expected) {
+  for (const std::string& e : expected)
+    EXPECT_NE(text.find(e), std::string::npos) << "missing \"" << e << "\" in\n" << text;
+}
+
+TEST_F(GdbSession, BreakContinueStepRegistersAndGlobals) {
+  start_board(kImage);
+  const auto session = gdb(
+      {"break Continuous_RX_Listen", "continue", "info registers", "info registers d0 fpscr",
+       "print payload_length", "print/x payload_length", "print nRF24_payload_recu", "next", "step", "finish",
+       "set var payload_length = 7", "print payload_length", "stepi", "x/2xb &payload_length", "detach"});
+  ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
+  expect_all(
+      session.out,
+      {"Breakpoint 1, Continuous_RX_Listen", "r0             0x", "r12            0x", "sp             0x200",
+       "lr             0x", "pc             0x80", "xpsr           0x", "d0 ", "fpscr ", "$1 = 32 ' '",
+       "$2 = 0x20", "$3 = '\\000' <repeats 31 times>", "nRF24_GetStatus_RXFIFO",
+       "Value returned is $4 = 1 '\\001'", "$5 = 7 '\\a'", "0x20000025 <payload_length>:\t0x07"});
+  EXPECT_EQ(board_->wait_exit(20s), 0) << "the client detached: the simulator ends cleanly\n"
+                                       << board_->err();
+  EXPECT_NE(board_->out().find("The transceiver nRF24L01 is on-line.\r\n"), std::string::npos)
+      << board_->out();
+}
+
+TEST_F(GdbSession, WatchpointStopsWhereTheGlobalIsWritten) {
+  start_board(kImage);
+  const auto session = gdb({"watch pipe_message_recu", "continue", "print nRF24_payload_recu[5]", "kill"});
+  ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
+  // GDB steps one instruction past an ARM watchpoint's report before it shows the stop, so it
+  // shows the call that follows the write in Continuous_RX_Listen.
+  expect_all(session.out, {"Hardware watchpoint 1: pipe_message_recu", "Old value = nRF24_RX_PIPE0",
+                           "New value = nRF24_RX_PIPE3", "nRF24_ClearIRQFlags", "$1 = 5 '\\005'"});
+  EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
+}
+
+TEST_F(GdbSession, LoadIntoErasedFlashThenRunToTheReport) {
+  start_board("");
+  const auto session = gdb({"load", "monitor reset halt", "break RadioFunctions.cpp:101", "continue",
+                            "print pipe_message_recu", "print/x nRF24_payload_recu", "kill"});
+  ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
+  expect_all(session.out,
+             {"Loading section .isr_vector", "Start address 0x080", "Transfer rate",
+              "Breakpoint 1, Continuous_RX_Listen", "$1 = nRF24_RX_PIPE3", "$2 = {0x0, 0x1, 0x2, 0x3, 0x4"});
+  EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
+  EXPECT_NE(board_->out().find("The transceiver nRF24L01 is on-line.\r\n"), std::string::npos)
+      << board_->out();
+}
+
+TEST_F(GdbSession, InterruptStopsARunningBoard) {
+  start_board(kImage);
+  // Ctrl-C to GDB while the board runs: GDB sends the protocol's interrupt byte.
+  std::string line = "gdb-multiarch --batch -nx -ex 'set pagination off' -ex " +
+                     quote("target remote 127.0.0.1:" + std::to_string(port_)) +
+                     " -ex continue -ex 'info registers pc' -ex 'print payload_length' -ex kill " +
+                     quote(kImage) + " & gdb=$!; sleep 2; kill -INT $gdb; wait $gdb";
+  const auto session = run_shell(line, 120, dir_.path());
+  ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
+  expect_all(session.out, {"Program received signal SIGINT", "pc             0x80", "$1 = 32 ' '"});
+  EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
+}
+
+// A raw client speaking the protocol, to send what GDB never would.
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool connected() const { return connected_; }
+  void send_raw(const std::string& bytes) { (void)::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void send_packet(const std::string& data) {
+    unsigned sum = 0;
+    for (char c : data) sum += static_cast<unsigned char>(c);
+    char tail[4];
+    std::snprintf(tail, sizeof tail, "#%02x", sum & 0xFF);
+    send_raw("$" + data + tail);
+  }
+  // The data of the next reply packet (acknowledgements skipped); "<timeout>" after 10 s.
+  std::string reply() {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      const std::size_t start = buffer_.find('$');
+      const std::size_t hash = buffer_.find('#', start == std::string::npos ? 0 : start);
+      if (start != std::string::npos && hash != std::string::npos && hash + 2 < buffer_.size()) {
+        std::string data = buffer_.substr(start + 1, hash - start - 1);
+        buffer_.erase(0, hash + 3);
+        return data;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) {
+        char chunk[4096];
+        const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (got <= 0) return "<closed>";
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+      }
+    }
+    return "<timeout>";
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string buffer_;
+};
+
+TEST_F(GdbSession, MalformedAndHostilePacketsGetErrorReplies) {
+  start_board(kImage);
+  RawClient client(port_);
+  ASSERT_TRUE(client.connected());
+  struct Case {
+    const char* name;
+    std::string packet;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"halt reason", "?", "S05"},
+      {"memory read without a length", "m20000000", "E01"},
+      {"memory read with a bad number", "m2000zz00,4", "E01"},
+      {"memory read of unmapped memory", "m30000000,4", "E14"},
+      {"memory read longer than a packet", "m20000000,ffffffff", "E01"},
+      {"memory read wrapping around", "mfffffffe,4", "E14"},
+      {"memory write with too few bytes", "M20000000,4:00", "E01"},
+      {"memory write with odd hex digits", "M20000000,1:0", "E01"},
+      {"register out of range", "p99", "E14"},
+      {"register write of the wrong size", "P0=01", "E01"},
+      {"watchpoint on flash", "Z2,08000000,4", "E14"},
+      {"breakpoint without an address", "Z0", "E01"},
+      {"unknown packet", "Jfoo", ""},
+      {"unknown query", "qFrobnicate", ""},
+      {"monitor command not hex", "qRcmd,zz", "E01"},
+      {"binary write ending in an escape", "X20000000,1:}", "E01"},
+      {"the vector table still reads", "m08000000,4", "00800120"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.send_packet(c.packet);
+    EXPECT_EQ(client.reply(), c.reply);
+  }
+  // A packet far beyond the announced size gets an error; one with a wrong checksum a request to
+  // send again; the server keeps serving.
+  client.send_packet(std::string(100'000, 'm'));
+  EXPECT_EQ(client.reply(), "E01");
+  client.send_raw("$?#00");
+  client.send_packet("m08000000,4");
+  EXPECT_EQ(client.reply(), "00800120");
+
+  // The interrupt byte halts a running board.
+  client.send_packet("c");
+  std::this_thread::sleep_for(200ms);
+  client.send_raw("\x03");
+  EXPECT_EQ(client.reply(), "S02");
+  client.close();  // gone without detaching
+  EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
+}
+
+}  // namespace
