@@ -206,6 +206,7 @@ def parse_map(path: str) -> list[InputSection]:
     pending = None  # an input section name whose address and size follow on the next line
     placement = re.compile(r"^\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+)(?:\s+(\S.*))?$")
     for line in lines[start + 1:]:
+        line = line.rstrip()
         if re.match(r"^\.[\w.]+", line):
             output, pending = line.split()[0], None
             continue

@@ -34,19 +34,18 @@ Reset_Handler:
   mov   sp, r0
   bl    SystemInit
 
-/* .data: copy word by word from _sidata to _sdata until _edata (bounds checked before the first copy). */
+/* .data: copy word by word from _sidata to _sdata until _edata (bounds checked before the first copy).
+ * Both pointers step by one word; this runs at the 4 MHz reset clock, so the loop is kept to four
+ * instructions a word. */
   ldr   r0, =_sdata
   ldr   r1, =_edata
   ldr   r2, =_sidata
-  movs  r3, #0
   b     copy_data_check
 copy_data_word:
-  ldr   r4, [r2, r3]
-  str   r4, [r0, r3]
-  adds  r3, r3, #4
+  ldr   r4, [r2], #4
+  str   r4, [r0], #4
 copy_data_check:
-  adds  r4, r0, r3
-  cmp   r4, r1
+  cmp   r0, r1
   bcc   copy_data_word
 
 /* .bss: store zero words from _sbss until _ebss. */
@@ -55,8 +54,7 @@ copy_data_check:
   movs  r3, #0
   b     zero_bss_check
 zero_bss_word:
-  str   r3, [r2]
-  adds  r2, r2, #4
+  str   r3, [r2], #4
 zero_bss_check:
   cmp   r2, r4
   bcc   zero_bss_word
