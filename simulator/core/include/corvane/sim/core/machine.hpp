@@ -141,6 +141,8 @@ class Machine {
   void handle_engine_error(int error);
   void idle_until_event();
   void on_console_byte(std::uint8_t byte);
+  void trace_access(const RegionBinding& binding, std::uint64_t offset, const char* direction,
+                    std::uint64_t value, unsigned size);
   std::string describe(std::uint32_t address) const;
   void fatal_at(std::string what, std::uint32_t address, std::uint32_t pc);
 
