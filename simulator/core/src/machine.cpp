@@ -279,6 +279,15 @@ std::uint32_t Machine::read_word(std::uint32_t address) const {
   return value;
 }
 
+bool Machine::write_word(std::uint32_t address, std::uint32_t value) {
+  const auto in = [address](std::uint32_t base, std::uint32_t size) {
+    return address >= base && address - base <= size - sizeof(std::uint32_t);
+  };
+  if (!in(MemoryMap::kSram1Base, MemoryMap::kSram1Size) && !in(MemoryMap::kSram2Base, MemoryMap::kSram2Size))
+    return false;
+  return uc_mem_write(uc_, address, &value, sizeof value) == UC_ERR_OK;
+}
+
 std::uint16_t Machine::halfword(std::uint32_t address) const {
   const std::uint32_t offset = address - MemoryMap::kFlashBase;
   if (offset < MemoryMap::kFlashSize - 1)

@@ -92,6 +92,9 @@ class Machine {
   std::string fault_line() const;
 
   std::uint32_t read_word(std::uint32_t address) const;
+  // Writes a word of SRAM1 or SRAM2 as a debugger would; false (and nothing written) elsewhere.
+  // Used before a run to paint the stack region, whose deepest changed word is the stack's depth.
+  bool write_word(std::uint32_t address, std::uint32_t value);
   std::uint32_t pc() const;
 
   Scheduler& scheduler() { return scheduler_; }
