@@ -88,8 +88,11 @@ class Elf:
     """A 32-bit little-endian ARM executable: sections, load addresses and the symbol table."""
 
     def __init__(self, path: str):
-        with open(path, "rb") as f:
-            self.data = f.read()
+        try:
+            with open(path, "rb") as f:
+                self.data = f.read()
+        except OSError as error:
+            raise SystemExit(f"{path}: {error.strerror}; build the firmware preset first")
         if self.data[:4] != b"\x7fELF" or self.data[4] != 1 or self.data[5] != 1:
             raise SystemExit(f"{path}: not a 32-bit little-endian ELF file")
         (e_phoff, e_shoff) = struct.unpack_from("<II", self.data, 28)
@@ -195,8 +198,11 @@ def unit_name(path: str) -> str:
 
 def parse_map(path: str) -> list[InputSection]:
     """Input sections of the link, with the object each came from, in map order."""
-    with open(path, encoding="utf-8", errors="replace") as f:
-        lines = f.read().split("\n")
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = f.read().split("\n")
+    except OSError as error:
+        raise SystemExit(f"{path}: {error.strerror}; build the firmware preset first")
     try:
         start = next(i for i, line in enumerate(lines) if line.startswith("Linker script and memory map"))
     except StopIteration:
@@ -379,8 +385,11 @@ def parse_su(path: str) -> dict[str, tuple[int, bool]]:
                 continue
             name = base_name(parts[0].split(":", 3)[-1])
             size, qualifier = int(parts[1]), parts[2]
+            # "dynamic,bounded": the number is an upper bound, so only a plain "dynamic" is unbounded.
+            kinds = qualifier.split(",")
+            unbounded = "dynamic" in kinds and "bounded" not in kinds
             old = frames.get(name, (0, False))
-            frames[name] = (max(old[0], size), old[1] or "dynamic" in qualifier)
+            frames[name] = (max(old[0], size), old[1] or unbounded)
     return frames
 
 
@@ -626,14 +635,17 @@ def stack_figures(analysis: StackAnalysis) -> StackFigures:
     fpu_users = sorted(analysis.functions[a].name for a in thread_code if analysis.functions[a].uses_fpu)
     frame = EXTENDED_FRAME if fpu_users else BASIC_FRAME
     handler, handler_name, bounded = 0, "", True
+    shared = {a for a in (a for _, a in analysis.vectors) if sum(1 for _, b in analysis.vectors if b == a) > 1}
     for index, address in analysis.vectors:
         if index == 1:
             continue
         depth = analysis.worst(address)
         if depth is None:
             bounded = False
-        elif depth > handler or not handler_name:
-            handler, handler_name = max(handler, depth), analysis.functions[address].name
+        elif depth > handler or not handler_name or (depth == handler and index >= 16 and address not in shared):
+            # Among equally deep handlers, name a device interrupt with a handler of its own (one the
+            # firmware enables) before a core exception or the catch-all.
+            handler, handler_name = depth, analysis.functions[address].name
     worst = None
     if thread is not None and bounded:
         worst = (thread + 7) // 8 * 8 + frame + handler

@@ -52,13 +52,14 @@ class Image:
             at += 0x40
         listing, su_lines, map_lines = [], [], ["Linker script and memory map", "", ".text 0x08000200 0x1000"]
         for name, (frame, body) in functions.items():
+            frame, qualifier = frame if isinstance(frame, tuple) else (frame, "static")
             start = self.address[name]
             listing.append(f"{start:08x} <{name}>:")
             for i, instruction in enumerate(body):
                 listing.append(f" {start + 2 * i:x}:\t" + re.sub(r"@(\w+)", lambda m: f"{self.address[m.group(1)]:x}",
                                                                   instruction))
             if frame is not None:
-                su_lines.append(f"unit.cpp:1:1:void {name}()\t{frame}\tstatic")
+                su_lines.append(f"unit.cpp:1:1:void {name}()\t{frame}\t{qualifier}")
             map_lines.append(f" .text.{name}    0x{start:08x}       0x40 unit.cpp.obj")
         with open(os.path.join(build_dir, "unit.cpp.su"), "w") as f:
             f.write("\n".join(su_lines) + "\n")
@@ -88,6 +89,8 @@ class StackAnalysisTest(unittest.TestCase):
             ("a frame without a .su entry comes from the prologue",
              {"Reset_Handler": (None, ["push\t{r4, r5, r6, lr}", "sub\tsp, #8", "bl\t@main"]),
               "main": (16, ["bx\tlr"])}, 40),
+            ("a dynamic but bounded frame counts with its bound",
+             {"Reset_Handler": (None, ["bl\t@main"]), "main": ((24, "dynamic,bounded"), ["bx\tlr"])}, 24),
             ("a conditional branch to another function is a tail call too",
              {"Reset_Handler": (None, ["bl\t@main"]), "main": (8, ["cbz\tr0, @other", "bx\tlr"]),
               "other": (32, ["bx\tlr"])}, 32),
@@ -117,6 +120,8 @@ class StackAnalysisTest(unittest.TestCase):
              "recursion through"),
             ("jump through a register that is no switch table",
              {"Reset_Handler": (None, ["bl\t@a"]), "a": (8, ["ldr.w\tpc, [r2, #4]"])}, "indirect jump"),
+            ("dynamic frame", {"Reset_Handler": (None, ["bl\t@a"]), "a": ((16, "dynamic"), ["bx\tlr"])},
+             "dynamic frame"),
             ("switch table entry outside the function",
              {"Reset_Handler": (None, ["bl\t@a"]), "a": (8, ["ldr.w\tpc, [r2, r3, lsl #2]", "nop",
                                                               ".word\t0x08000001"])}, "leaves the function"),
