@@ -1,5 +1,5 @@
 // corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--until TEXT] [--timestamps]
-//             [--trace spi,pins,irq,clock,radio] [--scenario FILE] [--radio-state]
+//             [--trace spi,pins,irq,clock,radio,mmio] [--scenario FILE] [--radio-state]
 //             [--vcd FILE [--vcd-from TIME]] [--realtime] [--pty [--pty-link PATH]]
 //             [--console-tcp PORT] [--gdb [PORT] [--gdb-reconnect]]
 //
@@ -44,9 +44,9 @@ int usage_error(const std::string& message) {
 }
 
 bool parse_traces(const std::string& list, std::vector<sim::TraceCategory>& out, std::string& bad) {
-  constexpr sim::TraceCategory kAll[] = {sim::TraceCategory::spi, sim::TraceCategory::pins,
-                                         sim::TraceCategory::irq, sim::TraceCategory::clock,
-                                         sim::TraceCategory::radio};
+  constexpr sim::TraceCategory kAll[] = {sim::TraceCategory::spi,   sim::TraceCategory::pins,
+                                         sim::TraceCategory::irq,   sim::TraceCategory::clock,
+                                         sim::TraceCategory::radio, sim::TraceCategory::mmio};
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
@@ -104,7 +104,8 @@ int run(int argc, char** argv) {
   until_option->each([&](const std::string& value) { until_text = value; });
   cli.add_flag("--timestamps", options.timestamps,
                "prefix each console line with the simulated time in seconds");
-  cli.add_option("--trace", trace_text, "trace categories on stderr: spi,pins,irq,clock,radio")
+  cli.add_option("--trace", trace_text,
+                 "trace categories on stderr: spi,pins,irq,clock,radio,mmio (every register access)")
       ->type_name("LIST");
   cli.add_option("--scenario", options.scenario,
                  "transmitters on the air, a TOML file (see scenarios/demo.toml)")
@@ -137,7 +138,7 @@ int run(int argc, char** argv) {
   if (!trace_text.empty()) {
     std::string bad;
     if (!parse_traces(trace_text, options.traces, bad)) {
-      return usage_error("--trace: unknown category '" + bad + "' (spi, pins, irq, clock, radio)");
+      return usage_error("--trace: unknown category '" + bad + "' (spi, pins, irq, clock, radio, mmio)");
     }
   }
 
@@ -174,7 +175,7 @@ int run(int argc, char** argv) {
   // --until looks at the last bytes only; the machine need not keep the whole console either.
   std::string tail;
   bool until_seen = false;
-  if (options.until) machine.set_console_capacity(std::max<std::size_t>(options.until->size(), 1));
+  machine.set_console_capacity(options.until ? options.until->size() : 0);
   machine.on_console([&](std::uint8_t byte, sim::SimTime when) {
     console.put(byte, when);
     instruments->console_byte(byte);
@@ -216,8 +217,9 @@ int run(int argc, char** argv) {
               << sim::to_seconds(options.duration) << " s\n";
     status = kExitUntilMissed;
   }
+  std::fflush(stdout);
+  machine.diagnostics().summarize();
   if (board.radio) {
-    std::fflush(stdout);
     board.radio->report(std::cerr, options.radio_state);
   }
   {

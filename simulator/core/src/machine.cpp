@@ -2,6 +2,8 @@
 
 #include "exception_frame.hpp"
 
+#include "corvane/sim/models/stm32l476_interrupts.hpp"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -73,6 +75,7 @@ struct MachineHooks {
     Machine* m = binding->machine;
     if (m->scheduler_.ready_hint()) m->scheduler_.clear_ready_hint();
     const std::uint32_t value = binding->device->read(static_cast<std::uint32_t>(offset), size);
+    if (m->diagnostics_.enabled(TraceCategory::mmio)) m->trace_access(*binding, offset, "->", value, size);
     if (const auto ready = m->scheduler_.ready_hint()) {
       m->note_poll(*ready);
     } else {
@@ -85,6 +88,7 @@ struct MachineHooks {
   static void mmio_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
     auto* binding = static_cast<Machine::RegionBinding*>(user);
     Machine* m = binding->machine;
+    if (m->diagnostics_.enabled(TraceCategory::mmio)) m->trace_access(*binding, offset, "<-", value, size);
     binding->device->write(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size);
     m->poll_streak_ = 0;
     m->clock_dirty_ = true;
@@ -135,13 +139,17 @@ struct MachineHooks {
 
 Machine::Machine(std::ostream* diagnostics_sink)
     : diagnostics_(diagnostics_sink),
-      nvic_(diagnostics_),
+      nvic_(diagnostics_, kStm32l476Interrupts),
       peripherals_(std::make_unique<Stm32l476Peripherals>(scheduler_, diagnostics_, nvic_)),
       scb_(nvic_, diagnostics_),
       systick_(std::make_unique<SysTick>(scheduler_, peripherals_->clocks(), nvic_, diagnostics_)),
       scs_(std::make_unique<SystemControlSpace>(*systick_, nvic_, scb_, diagnostics_)) {
   diagnostics_.set_clock([this] { return scheduler_.now(); });
   diagnostics_.set_pc_source([this] { return fatal_pc_ ? *fatal_pc_ : reg(UC_ARM_REG_PC); });
+  diagnostics_.set_function_namer([this](std::uint32_t address) {
+    const std::string_view name = image_ ? image_->symbol_at(address) : std::string_view();
+    return name.empty() ? std::string() : ElfImage::demangle(name);
+  });
   scb_.on_reset_request(
       [this] { fatal_at("system reset requested (SYSRESETREQ)", 0xE000ED0C, reg(UC_ARM_REG_PC)); });
   peripherals_->usart2().set_console([this](std::uint8_t byte) { on_console_byte(byte); });
@@ -231,7 +239,8 @@ void Machine::load(const std::string& image_path) {
     guard_low_ = *end;
     guard_high_ = *end + MemoryMap::kHeapReserve;
   } else {
-    diagnostics_.warn(
+    diagnostics_.info(
+        "image",
         "the image defines no _end, ._user_heap_stack or _ebss: stack overflow into the heap reservation "
         "goes undetected");
   }
@@ -430,9 +439,7 @@ void Machine::handle_engine_error(int error) {
       const std::uint16_t previous = halfword(pc - 2);
       if (previous == kInsnWfe || previous == kInsnYield) return;  // hints the engine lacks: no effect
     }
-    char encoding[8];
-    std::snprintf(encoding, sizeof encoding, "0x%04x", halfword(pc));
-    fatal_at(std::string("undefined instruction ") + encoding, pc, pc);
+    fatal_at("undefined instruction " + hex(halfword(pc), 4, HexLetters::lower), pc, pc);
     return;
   }
   fatal_at(std::string("CPU stopped: ") + uc_strerror(static_cast<uc_err>(error)), pc, pc);
@@ -496,7 +503,9 @@ void Machine::request_stop() {
 
 void Machine::on_console_byte(std::uint8_t byte) {
   console_.push_back(static_cast<char>(byte));
-  if (console_capacity_ != std::string::npos && console_.size() > 2 * console_capacity_ + 4096) {
+  ++console_bytes_;
+  // Trimmed in large steps, so that keeping the tail costs little per byte.
+  if (console_.size() > 2 * console_capacity_ + 4096) {
     console_.erase(0, console_.size() - console_capacity_);
   }
   if (console_sink_) console_sink_(byte, scheduler_.now());
@@ -504,6 +513,21 @@ void Machine::on_console_byte(std::uint8_t byte) {
     yield_ = true;
     attention_ = true;
   }
+}
+
+void Machine::trace_access(const RegionBinding& binding, std::uint64_t offset, const char* direction,
+                           std::uint64_t value, unsigned size) {
+  // "USART2.TDR <- 0x41 (pc 0x0800046a)": device, register, value at the access width, PC.
+  const auto at = static_cast<std::uint32_t>(offset);
+  std::string line(binding.device->name());
+  const std::string_view name = binding.device->register_name(at);
+  line += name.empty() || name == "?" ? "+" + hex(at, 3) : "." + std::string(name);
+  line += ' ';
+  line += direction;
+  line += ' ';
+  line += hex(static_cast<std::uint32_t>(value), static_cast<int>(2 * size));
+  line += " (pc " + hex32(reg(UC_ARM_REG_PC)) + ")";
+  diagnostics_.trace(TraceCategory::mmio, line);
 }
 
 std::uint64_t Machine::exception_entries(unsigned number) const {

@@ -19,6 +19,8 @@ class MmioDevice {
   // What a read would return, for a debugger: no flag cleared, no FIFO popped, no warning. The
   // default suits devices whose reads have no side effects.
   virtual std::uint32_t peek(std::uint32_t offset, unsigned size) { return read(offset, size); }
+  // The name of the register at `offset`, for traces; empty when the device keeps no table.
+  virtual std::string_view register_name(std::uint32_t /*offset*/) const { return {}; }
 };
 
 }  // namespace corvane::sim
