@@ -49,30 +49,30 @@ void Diagnostics::trace(TraceCategory category, std::string_view message) {
 }
 
 void Diagnostics::report(ReportKind kind, std::string_view subject, std::string_view message,
-                         std::source_location where) {
+                         const char* file, unsigned line) {
   const std::size_t k = index(kind);
   ++counts_[k];
   std::string source(subject);
   source += '@';
-  source += where.file_name();
+  source += file;
   source += ':';
-  source += std::to_string(where.line());
+  source += std::to_string(line);
   if (by_source_[source]++ > 0 || ++sources_[k] > kPrintedSourcesPerKind) {
     ++unprinted_[k];
     return;
   }
-  std::string line(subject);
-  if (!line.empty()) line += ": ";
-  line += message;
+  std::string text(subject);
+  if (!text.empty()) text += ": ";
+  text += message;
   if (const std::uint32_t at = pc(); at != 0) {
-    line += " (pc " + hex(at, 8, HexLetters::lower);
+    text += " (pc " + hex(at, 8, HexLetters::lower);
     if (namer_) {
       const std::string function = namer_(at);
-      if (!function.empty()) line += ", in " + function;
+      if (!function.empty()) text += ", in " + function;
     }
-    line += ')';
+    text += ')';
   }
-  emit(name(kind), line);
+  emit(name(kind), text);
 }
 
 void Diagnostics::summarize() {

@@ -23,7 +23,8 @@ PeripheralModel::PeripheralModel(std::string_view name, std::span<const Register
     : diagnostics_(diagnostics), clocks_(clocks), name_(name), registers_(registers), gate_(gate) {
   for (std::size_t row = 0; row < registers_.size(); ++row) {
     const std::uint32_t word = registers_[row].offset / 4;
-    if ((registers_[row].offset & 3u) != 0) throw std::logic_error(std::string(name) + ": unaligned register");
+    if ((registers_[row].offset & 3u) != 0)
+      throw std::logic_error(std::string(name) + ": unaligned register");
     if (word >= slots_.size()) slots_.resize(word + 1, kNoRegister);
     slots_[word] = static_cast<std::int16_t>(row);
   }
@@ -48,9 +49,9 @@ std::string PeripheralModel::subject(std::uint32_t reg) const {
   return text;
 }
 
-void PeripheralModel::report(ReportKind kind, std::uint32_t reg, std::string_view message,
-                             std::source_location where) const {
-  diagnostics_.report(kind, subject(reg), message, where);
+void PeripheralModel::report(ReportKind kind, std::uint32_t reg, std::string_view message, const char* file,
+                             unsigned line) const {
+  diagnostics_.report(kind, subject(reg), message, file, line);
 }
 
 void PeripheralModel::trace(TraceCategory category, std::string_view message) const {

@@ -17,7 +17,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -58,23 +57,25 @@ class Diagnostics {
   void trace(TraceCategory category, std::string_view message);
 
   // `subject` names what the report is about ("USART2.TDR", "nRF24L01+"); it may be empty.
+  // `file` and `line` default to the caller's place in the simulator: with the subject they make
+  // the source whose repeats are counted instead of printed.
   void report(ReportKind kind, std::string_view subject, std::string_view message,
-              std::source_location where = std::source_location::current());
-  void misuse(std::string_view subject, std::string_view message,
-              std::source_location where = std::source_location::current()) {
-    report(ReportKind::misuse, subject, message, where);
+              const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+  void misuse(std::string_view subject, std::string_view message, const char* file = __builtin_FILE(),
+              unsigned line = __builtin_LINE()) {
+    report(ReportKind::misuse, subject, message, file, line);
   }
-  void not_modelled(std::string_view subject, std::string_view message,
-                    std::source_location where = std::source_location::current()) {
-    report(ReportKind::not_modelled, subject, message, where);
+  void not_modelled(std::string_view subject, std::string_view message, const char* file = __builtin_FILE(),
+                    unsigned line = __builtin_LINE()) {
+    report(ReportKind::not_modelled, subject, message, file, line);
   }
-  void info(std::string_view subject, std::string_view message,
-            std::source_location where = std::source_location::current()) {
-    report(ReportKind::info, subject, message, where);
+  void info(std::string_view subject, std::string_view message, const char* file = __builtin_FILE(),
+            unsigned line = __builtin_LINE()) {
+    report(ReportKind::info, subject, message, file, line);
   }
   // Misuse with the subject written into the message ("NVIC: ...").
-  void warn(std::string_view message, std::source_location where = std::source_location::current()) {
-    report(ReportKind::misuse, {}, message, where);
+  void warn(std::string_view message, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    report(ReportKind::misuse, {}, message, file, line);
   }
 
   // Every report of the kind, printed or not.

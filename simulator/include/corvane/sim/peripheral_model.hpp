@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,7 +29,8 @@ enum RegisterHook : std::uint8_t { kPlain = 0, kOnRead = 1, kOnWrite = 2, kOnAcc
 
 // A row, in the order a table writes it: {offset, name, reset, writable, write_one_clear,
 // unimplemented, hooks, missing}; the fields left out are 0.
-struct RegisterInfo {
+// The field order is the order a table row reads in, not the tightest packing.
+struct RegisterInfo {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::uint32_t offset;
   std::string_view name;
   std::uint32_t reset = 0;
@@ -75,17 +75,19 @@ class PeripheralModel : public MmioDevice {
   std::uint32_t written(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes) const;
 
   // Reports about a register: "<PERIPH>.<REG>: <message> (pc ..., in function)".
-  void warn(std::uint32_t reg, std::string_view message,
-            std::source_location where = std::source_location::current()) const {
-    report(ReportKind::misuse, reg, message, where);
+  void warn(std::uint32_t reg, std::string_view message, const char* file = __builtin_FILE(),
+            unsigned line = __builtin_LINE()) const {
+    report(ReportKind::misuse, reg, message, file, line);
   }
-  void not_modelled(std::uint32_t reg, std::string_view message,
-                    std::source_location where = std::source_location::current()) const {
-    report(ReportKind::not_modelled, reg, message, where);
+  void not_modelled(std::uint32_t reg, std::string_view message, const char* file = __builtin_FILE(),
+                    unsigned line = __builtin_LINE()) const {
+    report(ReportKind::not_modelled, reg, message, file, line);
   }
-  void report(ReportKind kind, std::uint32_t reg, std::string_view message, std::source_location where) const;
-  void warn_read_only(std::uint32_t reg, std::source_location where = std::source_location::current()) const {
-    warn(reg, "write to a read-only register ignored", where);
+  void report(ReportKind kind, std::uint32_t reg, std::string_view message, const char* file,
+              unsigned line) const;
+  void warn_read_only(std::uint32_t reg, const char* file = __builtin_FILE(),
+                      unsigned line = __builtin_LINE()) const {
+    warn(reg, "write to a read-only register ignored", file, line);
   }
   void trace(TraceCategory category, std::string_view message) const;
   bool tracing(TraceCategory category) const { return diagnostics_.enabled(category); }
