@@ -125,7 +125,7 @@ int run(int argc, char** argv) {
         CLI::MultiOptionPolicy::TakeAll);
   };
   const PatternOption pattern_options[] = {
-      {pattern_option("--expect", "TEXT", "the console must show TEXT, after the expectation before it (repeatable)"),
+      {pattern_option("--expect", "TEXT", "the console must show TEXT, after the expectation before it (repeatable; replaces the scenario's [[expect]] steps)"),
        sim::ConsolePattern::Kind::text, true},
       {pattern_option("--expect-regex", "RE",
                       "a console line must match RE (ECMAScript), after the expectation before it (repeatable)"),
@@ -219,10 +219,11 @@ int run(int argc, char** argv) {
   }
   sim::Machine& machine = *board.machine;
 
-  // The checks: the scenario's steps first, then the command line's, each list in its own order.
+  // The checks: expectations from the command line replace the scenario's [[expect]] steps (one
+  // ordered list, from one place); fail texts from both apply.
   sim::ConsoleChecks checks;
   try {
-    for (const auto& e : board.scenario.expectations) checks.expect(e);
+    if (expectations.empty()) expectations = board.scenario.expectations;
     for (auto& e : expectations) checks.expect(std::move(e));
     for (const auto& f : board.scenario.fails) checks.fail_on(f);
     for (auto& f : fails) checks.fail_on(std::move(f));
@@ -274,7 +275,10 @@ int run(int argc, char** argv) {
   std::optional<sim::SimTime> held_all_at;
   machine.on_console([&](std::uint8_t byte, sim::SimTime when) {
     console.put(byte, when);
+    const std::size_t held_before = checks.held();
     checks.put(static_cast<char>(byte), when);
+    // The run loop sets its next stop at the new step's deadline.
+    if (checks.held() != held_before && checks.deadline()) machine.request_stop();
     if (!held_all_at && (checks.fail_hit() || (stop_when_held && waiting && checks.all_held()))) {
       held_all_at = when;
     }
@@ -282,7 +286,7 @@ int run(int argc, char** argv) {
   });
   std::signal(SIGINT, [](int) { interrupted = 1; });
 
-  const sim::SimTime start = machine.now();
+  checks.start_at(machine.now());
   sim::RunOutcome outcome = sim::RunOutcome::elapsed;
   bool step_late = false;  // a step's `within` ran out
   while (!interrupted && machine.now() < end) {
@@ -291,7 +295,7 @@ int run(int argc, char** argv) {
       if (machine.now() >= *held_all_at + kLineGrace) break;
       slice = std::min(slice, *held_all_at + kLineGrace - machine.now());
     }
-    if (const auto deadline = checks.deadline(start)) {
+    if (const auto deadline = checks.deadline()) {
       if (*deadline <= machine.now()) {
         step_late = true;
         break;
@@ -299,9 +303,11 @@ int run(int argc, char** argv) {
       slice = std::min(slice, *deadline - machine.now());
     }
     outcome = machine.run_for(slice);
+    if (outcome == sim::RunOutcome::stopped && !held_all_at) continue;  // a step held: new deadline
     if (outcome != sim::RunOutcome::elapsed) break;
   }
-  if (const auto deadline = checks.deadline(start); deadline && *deadline <= machine.now()) step_late = true;
+  if (const auto deadline = checks.deadline(); checks.late() || (deadline && *deadline <= machine.now()))
+    step_late = true;
 
   std::fflush(stdout);
   int status = kExitOk;

@@ -45,10 +45,10 @@ void ConsoleChecks::fail_on(ConsolePattern pattern) {
   fails_.push_back(std::move(compiled));
 }
 
-std::optional<SimTime> ConsoleChecks::deadline(SimTime start) const {
+std::optional<SimTime> ConsoleChecks::deadline() const {
   const Expectation* next = first_unmet();
   if (next == nullptr || !next->pattern.within) return std::nullopt;
-  const SimTime from = next_ == 0 ? start : *expectations_[next_ - 1].held_at;
+  const SimTime from = next_ == 0 ? start_ : *expectations_[next_ - 1].held_at;
   return from + *next->pattern.within;
 }
 
@@ -58,6 +58,7 @@ bool ConsoleChecks::ends_with(const std::string& text, const std::string& tail) 
 
 void ConsoleChecks::put(char byte, SimTime when) {
   ++bytes_;
+  if (const auto until = deadline(); until && when > *until) late_ = true;
   if (line_.size() < kMaxLine) line_.push_back(byte);
 
   // Fail texts anywhere in the stream.
@@ -74,7 +75,7 @@ void ConsoleChecks::put(char byte, SimTime when) {
 
   // The current text expectation, in the bytes since the previous one held. Several may hold at
   // one byte only if each is found after the one before, so one check per byte suffices.
-  if (!all_held() && !expectation_regex_[next_]) {
+  if (!all_held() && !late_ && !expectation_regex_[next_]) {
     since_held_.push_back(byte);
     if (since_held_.size() > longest_expect_) since_held_.erase(0, since_held_.size() - longest_expect_);
     if (ends_with(since_held_, expectations_[next_].pattern.pattern)) {
@@ -99,7 +100,7 @@ void ConsoleChecks::line_done(SimTime when) {
     }
   }
   // One expectation per line: the next one must come after this line.
-  if (!all_held() && expectation_regex_[next_] && std::regex_search(line, *expectation_regex_[next_])) {
+  if (!all_held() && !late_ && expectation_regex_[next_] && std::regex_search(line, *expectation_regex_[next_])) {
     expectations_[next_].held_at = when;
     ++next_;
     since_held_.clear();

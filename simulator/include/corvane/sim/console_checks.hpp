@@ -58,9 +58,13 @@ class ConsoleChecks {
   bool all_held() const { return next_ == expectations_.size(); }
   // The first expectation not yet held, or nullptr.
   const Expectation* first_unmet() const { return all_held() ? nullptr : &expectations_[next_]; }
-  // When the first unmet expectation's `within` runs out (counted from `start`, or from the step
+  // The time the first expectation's `within` counts from (the start of the run).
+  void start_at(SimTime start) { start_ = start; }
+  // When the first unmet expectation's `within` runs out (counted from the start, or from the step
   // before), if it has one.
-  std::optional<SimTime> deadline(SimTime start) const;
+  std::optional<SimTime> deadline() const;
+  // The first unmet expectation's `within` ran out before it held: no later byte holds it.
+  bool late() const { return late_; }
   const std::optional<FailHit>& fail_hit() const { return fail_hit_; }
 
   std::uint64_t bytes() const { return bytes_; }
@@ -82,6 +86,8 @@ class ConsoleChecks {
   std::vector<std::optional<std::regex>> expectation_regex_;
   std::vector<Compiled> fails_;
   std::size_t next_ = 0;
+  SimTime start_ = 0;
+  bool late_ = false;
   std::string since_held_;  // bytes since the last expectation held, at most the longest text
   std::string recent_;      // the last bytes, at most the longest fail text
   std::size_t longest_expect_ = 0;
