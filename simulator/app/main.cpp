@@ -21,6 +21,7 @@
 #include "corvane/sim/core/vcd_writer.hpp"
 #include "corvane/sim/duration.hpp"
 #include "corvane/sim/time_format.hpp"
+#include "fault_report.hpp"
 #include "output_path.hpp"
 #include "run_report.hpp"
 #include "version.hpp"
@@ -314,8 +315,9 @@ int run(int argc, char** argv) {
   std::string reason = interrupted ? "interrupted" : "time elapsed";
   std::optional<std::string> fault;
   if (outcome == sim::RunOutcome::fault) {
-    fault = machine.fault_line();
-    std::cerr << *fault << '\n';
+    const sim::SourceLines source_lines(options.image);
+    fault = corvane::app::fault_headline(machine, source_lines);
+    std::cerr << corvane::app::fault_report(machine, source_lines);
     status = kExitFault;
     reason = "fault";
   } else if (const auto& hit = checks.fail_hit()) {
