@@ -1,12 +1,15 @@
 // corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--timestamps] [--trace LIST] [--vcd FILE]
 //             [--scenario FILE] [--radio-state]
 //             [--expect TEXT]... [--expect-regex RE]... [--until TEXT] [--fail TEXT]...
-//             [--fail-regex RE]... [--timeout DURATION] [--report FILE] [--version]
+//             [--fail-regex RE]... [--timeout DURATION] [--report FILE] [--trace-file FILE]
+//             [--version]
 //
 // Runs the firmware image on the simulated board. The console (USART2) goes to stdout byte for
 // byte; traces, warnings, faults, the result line and, with the radio, the transmitter summary go
 // to stderr. Exit codes: see kExit* below and --help.
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -24,6 +27,7 @@
 #include "fault_report.hpp"
 #include "output_path.hpp"
 #include "run_report.hpp"
+#include "trace_gate.hpp"
 #include "version.hpp"
 
 namespace {
@@ -44,6 +48,12 @@ constexpr sim::SimTime kSlice = 100 * sim::kMillisecond;
 constexpr sim::SimTime kLineGrace = 50 * sim::kMillisecond;
 
 volatile std::sig_atomic_t interrupted = 0;
+
+bool same_file(int a, int b) {
+  struct stat first {}, second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
 
 int usage_error(const std::string& message) {
   std::cerr << "corvane-sim: error: " << message << '\n';
@@ -144,7 +154,9 @@ int run(int argc, char** argv) {
                  "simulated time to wait for the expectations; the run ends once all held "
                  "(default: 30s when there are expectations and no --for)")
       ->type_name("DURATION");
-  std::string report_path;
+  std::string report_path, trace_file_path;
+  cli.add_option("--trace-file", trace_file_path, "send traces and warnings to FILE instead of stderr")
+      ->type_name("FILE");
   cli.add_option("--report", report_path,
                  "write the run as JSON: exit reason, end time, console, expectations, transmitters, warnings")
       ->type_name("FILE");
@@ -247,6 +259,22 @@ int run(int argc, char** argv) {
     report_out.open(report_path, std::ios::binary | std::ios::trunc);
     if (!report_out) return usage_error("--report: cannot write " + report_path);
   }
+  // Traces and warnings: to --trace-file, or to stderr without splitting a console line.
+  corvane::app::TraceGate gate(std::cerr);
+  std::ostream gated(&gate);
+  std::ofstream trace_file;
+  if (!trace_file_path.empty()) {
+    std::string error;
+    if (!corvane::app::output_path_allowed(
+            trace_file_path, {options.image, options.scenario.value_or(""), report_path}, error))
+      return usage_error("--trace-file: " + error);
+    trace_file.open(trace_file_path, std::ios::binary | std::ios::trunc);
+    if (!trace_file) return usage_error("--trace-file: cannot write " + trace_file_path);
+    machine.diagnostics().set_sink(&trace_file);
+  } else {
+    machine.diagnostics().set_sink(&gated);
+  }
+
   std::unique_ptr<sim::VcdWriter> vcd;
   if (options.vcd) vcd = std::make_unique<sim::VcdWriter>(machine, *options.vcd);
 
@@ -276,6 +304,7 @@ int run(int argc, char** argv) {
   std::optional<sim::SimTime> held_all_at;
   machine.on_console([&](std::uint8_t byte, sim::SimTime when) {
     console.put(byte, when);
+    gate.console_byte(static_cast<char>(byte));
     const std::size_t held_before = checks.held();
     checks.put(static_cast<char>(byte), when);
     // The run loop sets its next stop at the new step's deadline.
@@ -311,6 +340,9 @@ int run(int argc, char** argv) {
     step_late = true;
 
   std::fflush(stdout);
+  gate.release();
+  // The result lines start on a line of their own where stdout and stderr share a terminal.
+  if (gate.console_mid_line() && same_file(STDOUT_FILENO, STDERR_FILENO)) std::cerr << '\n';
   int status = kExitOk;
   std::string reason = interrupted ? "interrupted" : "time elapsed";
   std::optional<std::string> fault;

@@ -2,10 +2,10 @@
 // expressions, fail texts, --timeout, the default limit, a step's `within`, the result line, and
 // the JSON report read back against the transmitter summary on stderr.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
+
+#include "program_run.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -17,44 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class Checks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(CORVANE_IMAGE)) << "build the firmware preset first: " << CORVANE_IMAGE;
-    dir_ = fs::temp_directory_path() / ("corvane-checks-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path write_file(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
-    return dir_ / name;
-  }
-
-  ProgramRun run(const std::string& arguments) {
-    const std::string command = std::string("'") + CORVANE_SIM + "' '" + CORVANE_IMAGE + "' " + arguments +
-                                " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(dir_ / "out"), read_all(dir_ / "err")};
-  }
-
-  fs::path dir_;
-};
+using Checks = corvane::testing::Checks;
+using corvane::testing::ProgramRun;
+using corvane::testing::read_all;
 
 const std::string kDemo = std::string("--scenario '") + CORVANE_DEMO_SCENARIO + "'";
 
