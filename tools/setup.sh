@@ -11,7 +11,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config python3 git
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libgtest-dev libgmock-dev libbenchmark-dev
   libunicorn-dev libcli11-dev libtomlplusplus-dev libelf-dev libdw-dev nlohmann-json3-dev

@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "corvane/sim/hex.hpp"
+
 namespace corvane::app {
 namespace {
 
-std::string hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
+// Lower case, as the fault line and debuggers write addresses.
+std::string hex32(std::uint32_t value) { return sim::hex(value, 8, sim::HexLetters::lower); }
 
 // A source path below the working directory is given relative to it, as a compiler would.
 std::string shorter(const std::string& file) {

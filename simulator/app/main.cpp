@@ -1,4 +1,4 @@
-// corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--timestamps] [--trace LIST] [--vcd FILE]
+// corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--timestamps] [--trace spi,pins,irq,clock,radio,mmio] [--vcd FILE]
 //             [--scenario FILE] [--radio-state]
 //             [--expect TEXT]... [--expect-regex RE]... [--until TEXT] [--fail TEXT]...
 //             [--fail-regex RE]... [--timeout DURATION] [--report FILE] [--trace-file FILE]
@@ -61,9 +61,9 @@ int usage_error(const std::string& message) {
 }
 
 bool parse_traces(const std::string& list, std::vector<sim::TraceCategory>& out, std::string& bad) {
-  constexpr sim::TraceCategory kAll[] = {sim::TraceCategory::spi, sim::TraceCategory::pins,
-                                         sim::TraceCategory::irq, sim::TraceCategory::clock,
-                                         sim::TraceCategory::radio};
+  constexpr sim::TraceCategory kAll[] = {sim::TraceCategory::spi,   sim::TraceCategory::pins,
+                                         sim::TraceCategory::irq,   sim::TraceCategory::clock,
+                                         sim::TraceCategory::radio, sim::TraceCategory::mmio};
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
@@ -112,7 +112,8 @@ int run(int argc, char** argv) {
                           ->type_name("LEVEL");
   cli.add_flag("--timestamps", options.timestamps,
                "prefix each console line with the simulated time in seconds");
-  cli.add_option("--trace", trace_text, "trace categories on stderr: spi,pins,irq,clock,radio")
+  cli.add_option("--trace", trace_text,
+                 "trace categories on stderr: spi,pins,irq,clock,radio,mmio (every register access)")
       ->type_name("LIST");
   cli.add_option("--vcd", options.vcd,
                  "write the board's wires (CSN, CE, SCK, MOSI/MISO, IRQ, USART2 TX) as VCD")
@@ -218,7 +219,7 @@ int run(int argc, char** argv) {
   if (!trace_text.empty()) {
     std::string bad;
     if (!parse_traces(trace_text, options.traces, bad)) {
-      return usage_error("--trace: unknown category '" + bad + "' (spi, pins, irq, clock, radio)");
+      return usage_error("--trace: unknown category '" + bad + "' (spi, pins, irq, clock, radio, mmio)");
     }
   }
 
@@ -340,6 +341,7 @@ int run(int argc, char** argv) {
     step_late = true;
 
   std::fflush(stdout);
+  machine.diagnostics().summarize();
   gate.release();
   // The result lines start on a line of their own where stdout and stderr share a terminal.
   if (gate.console_mid_line() && same_file(STDOUT_FILENO, STDERR_FILENO)) std::cerr << '\n';
@@ -395,7 +397,7 @@ int run(int argc, char** argv) {
     summary.end = machine.now();
     summary.checks = &checks;
     summary.air = board.radio ? &board.radio->air() : nullptr;
-    summary.warnings = machine.diagnostics().warning_count();
+    summary.diagnostics = &machine.diagnostics();
     summary.fault = fault;
     report_out << corvane::app::report_json(summary);
     report_out.flush();

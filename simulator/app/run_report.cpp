@@ -68,7 +68,16 @@ std::string report_json(const RunSummary& summary) {
     }
   }
   report["transmitters"] = std::move(transmitters);
-  report["warnings"] = {{"total", summary.warnings}};
+  ordered_json warnings{{"total", 0}};
+  if (summary.diagnostics != nullptr) {
+    const sim::Diagnostics& d = *summary.diagnostics;
+    warnings["total"] = d.warning_count();
+    for (const auto kind : {sim::ReportKind::misuse, sim::ReportKind::not_modelled, sim::ReportKind::info}) {
+      warnings[std::string(sim::Diagnostics::name(kind))] = {{"count", d.count(kind)},
+                                                             {"not_shown", d.unprinted(kind)}};
+    }
+  }
+  report["warnings"] = std::move(warnings);
   // Strings from the console may hold any byte; invalid UTF-8 is replaced, never a failure.
   return report.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

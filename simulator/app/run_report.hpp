@@ -8,6 +8,7 @@
 #include <string>
 
 #include "corvane/sim/console_checks.hpp"
+#include "corvane/sim/diagnostics.hpp"
 #include "corvane/sim/radio/air.hpp"
 #include "corvane/sim/sim_time.hpp"
 
@@ -20,7 +21,7 @@ struct RunSummary {
   sim::SimTime end = 0;
   const sim::ConsoleChecks* checks = nullptr;
   const sim::radio::Air* air = nullptr;  // nullptr without the radio
-  unsigned warnings = 0;
+  const sim::Diagnostics* diagnostics = nullptr;  // warnings, counted by kind
   std::optional<std::string> fault;  // the fault report's first line
 };
 

@@ -92,6 +92,9 @@ class Machine {
   std::string fault_line() const;
 
   std::uint32_t read_word(std::uint32_t address) const;
+  // Writes a word of SRAM1 or SRAM2 as a debugger would; false (and nothing written) elsewhere.
+  // Used before a run to paint the stack region, whose deepest changed word is the stack's depth.
+  bool write_word(std::uint32_t address, std::uint32_t value);
   std::uint32_t pc() const;
   // r0-r12, sp, lr, pc, xpsr as the core holds them now (after a fault: at the fault).
   static constexpr const char* kRegisterNames[] = {"r0", "r1", "r2", "r3",  "r4", "r5", "r6",
@@ -146,6 +149,8 @@ class Machine {
   void handle_engine_error(int error);
   void idle_until_event();
   void on_console_byte(std::uint8_t byte);
+  void trace_access(const RegionBinding& binding, std::uint64_t offset, const char* direction,
+                    std::uint64_t value, unsigned size);
   std::string describe(std::uint32_t address) const;
   void fatal_at(std::string what, std::uint32_t address, std::uint32_t pc);
 
