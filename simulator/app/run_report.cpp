@@ -72,9 +72,12 @@ std::string report_json(const RunSummary& summary) {
   if (summary.diagnostics != nullptr) {
     const sim::Diagnostics& d = *summary.diagnostics;
     warnings["total"] = d.warning_count();
-    for (const auto kind : {sim::ReportKind::misuse, sim::ReportKind::not_modelled, sim::ReportKind::info}) {
-      warnings[std::string(sim::Diagnostics::name(kind))] = {{"count", d.count(kind)},
-                                                             {"not_shown", d.unprinted(kind)}};
+    // Keys a script can use as they are: the kinds' identifiers, not their printed names.
+    const std::pair<const char*, sim::ReportKind> kinds[] = {{"misuse", sim::ReportKind::misuse},
+                                                             {"not_modelled", sim::ReportKind::not_modelled},
+                                                             {"info", sim::ReportKind::info}};
+    for (const auto& [key, kind] : kinds) {
+      warnings[key] = {{"count", d.count(kind)}, {"not_shown", d.unprinted(kind)}};
     }
   }
   report["warnings"] = std::move(warnings);

@@ -127,6 +127,35 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
   EXPECT_GT(json["transmitters"][6]["lost"].get<unsigned>(), 0u) << "the burst overflows the RX FIFO";
 }
 
+// A firmware loop repeating three mistakes: each is printed once, the rest counted, and the run
+// still reaches its end; the report carries the counts.
+TEST_F(Checks, WarningFloodEndsInBoundedOutputWithGroupedCounts) {
+  const std::string image = std::string(CORVANE_TARGET_IMAGES_DIR) + "/warning_flood.elf";
+  ASSERT_TRUE(fs::exists(image)) << "build the firmware preset first: " << image;
+  const fs::path report = dir_ / "run.json";
+  const ProgramRun result =
+      run_image(image, "--expect 'flood done' --timeout 5s --report '" + report.string() + "'");
+  EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 2000);
+  EXPECT_LT(result.err.size(), 2000u) << "no line per access";
+  for (const char* first : {"warning: USART2.+0x030: read of an offset that holds no register",
+                            "warning: SCB: AIRCR write 0x00000300 without the key 0x05FA ignored",
+                            "warning: USART2.TDR: written while TXE is clear"}) {
+    const std::size_t at = result.err.find(first);
+    EXPECT_NE(at, std::string::npos) << first << "\nin:\n" << result.err;
+    EXPECT_EQ(result.err.find(first, at + 1), std::string::npos) << "printed twice: " << first;
+  }
+  std::smatch counted;
+  ASSERT_TRUE(std::regex_search(result.err, counted,
+                                std::regex(R"(warning: (\d+) more reports not shown \((\d+) in all from 3 sources\))")))
+      << result.err;
+  const unsigned in_all = std::stoul(counted[2]);
+  EXPECT_EQ(std::stoul(counted[1]), in_all - 3);
+  EXPECT_GE(in_all, 200000u) << "every read and AIRCR write counted";
+  const auto json = nlohmann::json::parse(read_all(report));
+  EXPECT_EQ(json["warnings"]["misuse"]["count"], in_all);
+  EXPECT_EQ(json["warnings"]["misuse"]["not_shown"], in_all - 3);
+}
+
 TEST_F(Checks, ReportIsRefusedOverAnInputAndLeavesItAlone) {
   const fs::path scenario = write_file("copy.toml", read_all(CORVANE_DEMO_SCENARIO));
   const std::string before = read_all(scenario);

@@ -45,7 +45,10 @@ class Checks : public ::testing::Test {
 
   // `merged`: stderr goes into stdout's file, as both show on one terminal.
   ProgramRun run(const std::string& arguments, bool merged = false) {
-    const std::string command = std::string("'") + CORVANE_SIM + "' '" + CORVANE_IMAGE + "' " + arguments +
+    return run_image(CORVANE_IMAGE, arguments, merged);
+  }
+  ProgramRun run_image(const std::string& image, const std::string& arguments, bool merged = false) {
+    const std::string command = std::string("'") + CORVANE_SIM + "' '" + image + "' " + arguments +
                                 " >'" + (dir_ / "out").string() + "' " +
                                 (merged ? std::string("2>&1") : "2>'" + (dir_ / "err").string() + "'");
     const int status = std::system(command.c_str());
