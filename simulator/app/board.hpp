@@ -16,8 +16,8 @@ namespace corvane::app {
 struct RunOptions {
   std::string image;
   sim::SimTime duration = 0;
-  bool run_forever = true;           // no --for: run until interrupted (or --until)
-  std::optional<bool> miso_high;     // --miso high|low: no chip fitted, MISO held by a pull
+  bool run_forever = true;        // no --for: run until interrupted (or --until)
+  std::optional<bool> miso_high;  // --miso high|low: no chip fitted, MISO held by a pull
   bool timestamps = false;
   std::vector<sim::TraceCategory> traces;
   std::optional<std::string> vcd;

@@ -1,4 +1,5 @@
-// corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--timestamps] [--trace spi,pins,irq,clock,radio,mmio] [--vcd FILE]
+// corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--timestamps] [--trace spi,pins,irq,clock,radio,mmio]
+// [--vcd FILE]
 //             [--scenario FILE] [--radio-state]
 //             [--expect TEXT]... [--expect-regex RE]... [--until TEXT] [--fail TEXT]...
 //             [--fail-regex RE]... [--timeout DURATION] [--report FILE] [--trace-file FILE]
@@ -50,7 +51,8 @@ constexpr sim::SimTime kLineGrace = 50 * sim::kMillisecond;
 volatile std::sig_atomic_t interrupted = 0;
 
 bool same_file(int a, int b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
          first.st_ino == second.st_ino;
 }
@@ -137,17 +139,22 @@ int run(int argc, char** argv) {
         CLI::MultiOptionPolicy::TakeAll);
   };
   const PatternOption pattern_options[] = {
-      {pattern_option("--expect", "TEXT", "the console must show TEXT, after the expectation before it (repeatable; replaces the scenario's [[expect]] steps)"),
+      {pattern_option("--expect", "TEXT",
+                      "the console must show TEXT, after the expectation before it (repeatable; replaces the "
+                      "scenario's [[expect]] steps)"),
        sim::ConsolePattern::Kind::text, true},
-      {pattern_option("--expect-regex", "RE",
-                      "a console line must match RE (ECMAScript), after the expectation before it (repeatable)"),
+      {pattern_option(
+           "--expect-regex", "RE",
+           "a console line must match RE (ECMAScript), after the expectation before it (repeatable)"),
        sim::ConsolePattern::Kind::regex, true},
       {pattern_option("--until", "TEXT",
                       "like --expect TEXT, and the run ends once every expectation held, even with --for"),
        sim::ConsolePattern::Kind::text, true},
-      {pattern_option("--fail", "TEXT", "end the run with exit 4 if the console ever shows TEXT (repeatable)"),
+      {pattern_option("--fail", "TEXT",
+                      "end the run with exit 4 if the console ever shows TEXT (repeatable)"),
        sim::ConsolePattern::Kind::text, false},
-      {pattern_option("--fail-regex", "RE", "end the run with exit 4 if a console line matches RE (repeatable)"),
+      {pattern_option("--fail-regex", "RE",
+                      "end the run with exit 4 if a console line matches RE (repeatable)"),
        sim::ConsolePattern::Kind::regex, false},
   };
   std::string timeout_text;
@@ -158,11 +165,13 @@ int run(int argc, char** argv) {
   std::string report_path, trace_file_path;
   cli.add_option("--trace-file", trace_file_path, "send traces and warnings to FILE instead of stderr")
       ->type_name("FILE");
-  cli.add_option("--report", report_path,
-                 "write the run as JSON: exit reason, end time, console, expectations, transmitters, warnings")
+  cli.add_option(
+         "--report", report_path,
+         "write the run as JSON: exit reason, end time, console, expectations, transmitters, warnings")
       ->type_name("FILE");
   bool show_version = false;
-  cli.add_flag("--version", show_version, "print the version and the git revision it was built from, and exit");
+  cli.add_flag("--version", show_version,
+               "print the version and the git revision it was built from, and exit");
   cli.footer(
       "Exit codes: 0 the run ended as asked (time elapsed, or every expectation held), 1 bad command "
       "line, image or scenario, 2 the firmware faulted, 3 an expectation not held in time (--for, "
@@ -255,7 +264,8 @@ int run(int argc, char** argv) {
   std::ofstream report_out;
   if (!report_path.empty()) {
     std::string error;
-    if (!corvane::app::output_path_allowed(report_path, {options.image, options.scenario.value_or("")}, error))
+    if (!corvane::app::output_path_allowed(report_path, {options.image, options.scenario.value_or("")},
+                                           error))
       return usage_error("--report: " + error);
     report_out.open(report_path, std::ios::binary | std::ios::trunc);
     if (!report_out) return usage_error("--report: cannot write " + report_path);
@@ -363,7 +373,8 @@ int run(int argc, char** argv) {
   if (waiting) {
     const auto& all = checks.expectations();
     std::cerr << "expect: " << checks.held() << " of " << all.size() << " held";
-    if (checks.held() > 0) std::cerr << " (last at " << sim::format_seconds(*all[checks.held() - 1].held_at) << " s)";
+    if (checks.held() > 0)
+      std::cerr << " (last at " << sim::format_seconds(*all[checks.held() - 1].held_at) << " s)";
     if (const auto* unmet = checks.first_unmet(); unmet != nullptr && status == kExitOk && !interrupted) {
       std::cerr << "; ";
       if (step_late) {
@@ -371,8 +382,9 @@ int run(int argc, char** argv) {
       } else {
         std::cerr << "timeout at " << sim::format_seconds(machine.now()) << " s (" << limit_name << ")";
       }
-      std::cerr << ", waiting for " << (unmet->pattern.kind == sim::ConsolePattern::Kind::regex ? "a line matching " : "")
-                << "\"" << unmet->pattern.pattern << "\" (" << unmet->pattern.origin << ")\n"
+      std::cerr << ", waiting for "
+                << (unmet->pattern.kind == sim::ConsolePattern::Kind::regex ? "a line matching " : "") << "\""
+                << unmet->pattern.pattern << "\" (" << unmet->pattern.origin << ")\n"
                 << "expect: the console's last line was \"" << checks.last_line() << "\"";
       status = kExitTimeout;
       reason = "timeout";

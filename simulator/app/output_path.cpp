@@ -4,7 +4,8 @@
 
 namespace corvane::app {
 
-bool output_path_allowed(const std::string& output, const std::vector<std::string>& inputs, std::string& error) {
+bool output_path_allowed(const std::string& output, const std::vector<std::string>& inputs,
+                         std::string& error) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(output, ec)) {

@@ -10,6 +10,7 @@ namespace corvane::app {
 
 // False, with `error` saying why, when `output` names the same file as one of `inputs` (empty
 // entries are ignored) or is a directory.
-bool output_path_allowed(const std::string& output, const std::vector<std::string>& inputs, std::string& error);
+bool output_path_allowed(const std::string& output, const std::vector<std::string>& inputs,
+                         std::string& error);
 
 }  // namespace corvane::app

@@ -10,9 +10,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-ordered_json time_json(sim::SimTime t) {
-  return ordered_json{{"ps", t}, {"s", sim::to_seconds(t)}};
-}
+ordered_json time_json(sim::SimTime t) { return ordered_json{{"ps", t}, {"s", sim::to_seconds(t)}}; }
 
 ordered_json pattern_json(const sim::ConsolePattern& pattern) {
   ordered_json out{{"kind", pattern.kind == sim::ConsolePattern::Kind::text ? "text" : "regex"},

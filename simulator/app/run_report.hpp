@@ -20,9 +20,9 @@ struct RunSummary {
   std::string image;
   sim::SimTime end = 0;
   const sim::ConsoleChecks* checks = nullptr;
-  const sim::radio::Air* air = nullptr;  // nullptr without the radio
+  const sim::radio::Air* air = nullptr;           // nullptr without the radio
   const sim::Diagnostics* diagnostics = nullptr;  // warnings, counted by kind
-  std::optional<std::string> fault;  // the fault report's first line
+  std::optional<std::string> fault;               // the fault report's first line
 };
 
 // The report as text (two-space indented JSON and a final line feed).

@@ -69,8 +69,9 @@ class BoardScripts : public ::testing::Test {
 
 TEST_F(BoardScripts, EachSaysWhatIsMissingAndExitsNonZero) {
   const std::string image = (dir_ / "image.elf").string();
-  const std::string none = "ST_INFO=/nonexistent/st-info ST_FLASH=/nonexistent/st-flash "
-                           "OPENOCD=/nonexistent/openocd GDB=/nonexistent/gdb PICOCOM=/nonexistent/picocom";
+  const std::string none =
+      "ST_INFO=/nonexistent/st-info ST_FLASH=/nonexistent/st-flash "
+      "OPENOCD=/nonexistent/openocd GDB=/nonexistent/gdb PICOCOM=/nonexistent/picocom";
   struct Case {
     const char* name;
     std::string environment;

@@ -38,43 +38,68 @@ TEST_F(Checks, ExitCodeAndResultLineFollowTheConsole) {
     std::vector<std::string> err_has;
   };
   const Case cases[] = {
-      {"expectations in order, texts and a regex", kDemo + " --expect 'pipe #0' --expect-regex 'pipe #[3] de 32' --expect 'pipe #5'",
-       0, {"expect: 3 of 3 held (last at 1.0"}},
-      {"the order given is the order required", kDemo + " --expect 'pipe #5' --expect 'pipe #0' --timeout 3s",
-       3, {"expect: 1 of 2 held (last at 1.0", "timeout at 3.000000000 s (--timeout), waiting for \"pipe #0\" (--expect #2)"}},
-      {"a regex must match a whole line's text", kDemo + " --expect-regex '^pipe #0' --timeout 1s",
-       3, {"waiting for a line matching \"^pipe #0\" (--expect-regex)"}},
-      {"timeout names what the console showed last", "--expect 'never printed' --timeout 200ms",
-       3, {"timeout at 0.200000000 s (--timeout), waiting for \"never printed\"",
-           "expect: the console's last line was \"Wait for message \""}},
-      {"waiting for text stops at the default limit", "--expect 'never printed'",
-       3, {"timeout at 30.000000000 s (the default limit; --timeout or --for changes it)"}},
+      {"expectations in order, texts and a regex",
+       kDemo + " --expect 'pipe #0' --expect-regex 'pipe #[3] de 32' --expect 'pipe #5'",
+       0,
+       {"expect: 3 of 3 held (last at 1.0"}},
+      {"the order given is the order required",
+       kDemo + " --expect 'pipe #5' --expect 'pipe #0' --timeout 3s",
+       3,
+       {"expect: 1 of 2 held (last at 1.0",
+        "timeout at 3.000000000 s (--timeout), waiting for \"pipe #0\" (--expect #2)"}},
+      {"a regex must match a whole line's text",
+       kDemo + " --expect-regex '^pipe #0' --timeout 1s",
+       3,
+       {"waiting for a line matching \"^pipe #0\" (--expect-regex)"}},
+      {"timeout names what the console showed last",
+       "--expect 'never printed' --timeout 200ms",
+       3,
+       {"timeout at 0.200000000 s (--timeout), waiting for \"never printed\"",
+        "expect: the console's last line was \"Wait for message \""}},
+      {"waiting for text stops at the default limit",
+       "--expect 'never printed'",
+       3,
+       {"timeout at 30.000000000 s (the default limit; --timeout or --for changes it)"}},
       {"--until is the one-expectation form", "--until 'on-line' --for 10s", 0, {"expect: 1 of 1 held"}},
-      {"a fail text ends the run with its line and time", "--miso high --fail 'not responding' --expect 'on-line'",
-       4, {"fail: the console showed \"not responding\" (--fail) at 0.00",
-           "in the line \"The transceiver nRF24L01 is not responding.\""}},
-      {"a fail regex", "--miso low --fail-regex 'is (not responding|broken)' --for 1s",
-       4, {"fail: the console showed \"is (not responding|broken)\" (--fail-regex)"}},
-      {"a step too late", "--scenario '" + late_step + "'",
-       3, {"expect: 1 of 2 held", "not within 0.001000000 s of the step before, waiting for \"Wait for message\" (" +
-                                    late_step + ":3)"}},
+      {"a fail text ends the run with its line and time",
+       "--miso high --fail 'not responding' --expect 'on-line'",
+       4,
+       {"fail: the console showed \"not responding\" (--fail) at 0.00",
+        "in the line \"The transceiver nRF24L01 is not responding.\""}},
+      {"a fail regex",
+       "--miso low --fail-regex 'is (not responding|broken)' --for 1s",
+       4,
+       {"fail: the console showed \"is (not responding|broken)\" (--fail-regex)"}},
+      {"a step too late",
+       "--scenario '" + late_step + "'",
+       3,
+       {"expect: 1 of 2 held",
+        "not within 0.001000000 s of the step before, waiting for \"Wait for message\" (" + late_step +
+            ":3)"}},
       {"the demo scenario proves itself", kDemo, 0, {"expect: 7 of 7 held"}},
-      {"a regular expression that does not compile", "--expect-regex 'pipe #(' --for 1s",
-       1, {"corvane-sim: error: --expect-regex: 'pipe #(' is not a regular expression"}},
+      {"a regular expression that does not compile",
+       "--expect-regex 'pipe #(' --for 1s",
+       1,
+       {"corvane-sim: error: --expect-regex: 'pipe #(' is not a regular expression"}},
       {"--timeout with nothing to wait for", "--timeout 1s", 1, {"--timeout: nothing to wait for"}},
-      {"--timeout and --for together", "--timeout 1s --for 1s --expect x", 1, {"--timeout and --for exclude each other"}},
+      {"--timeout and --for together",
+       "--timeout 1s --for 1s --expect x",
+       1,
+       {"--timeout and --for exclude each other"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProgramRun result = run(c.arguments);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-    for (const std::string& text : c.err_has) EXPECT_NE(result.err.find(text), std::string::npos) << text << "\nin:\n" << result.err;
+    for (const std::string& text : c.err_has)
+      EXPECT_NE(result.err.find(text), std::string::npos) << text << "\nin:\n" << result.err;
   }
 }
 
 TEST_F(Checks, ForRunsItsWholeTimeAndChecksAtTheEnd) {
   const fs::path report = dir_ / "run.json";
-  const ProgramRun result = run(kDemo + " --for 1500ms --expect 'pipe #0' --report '" + report.string() + "'");
+  const ProgramRun result =
+      run(kDemo + " --for 1500ms --expect 'pipe #0' --report '" + report.string() + "'");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   const auto json = nlohmann::json::parse(read_all(report));
   EXPECT_EQ(json["end"]["ps"], 1'500'000'000'000u) << "expectations held early do not end a --for run";
@@ -106,9 +131,11 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
   }
 
   // Every transmitter's counts as the summary on stderr gives them.
-  const std::regex line(R"(  (\w+) \(channel[^)]*\): sent (\d+), (?:acknowledged (\d+), retransmissions (\d+), lost (\d+)|no ack))");
+  const std::regex line(
+      R"(  (\w+) \(channel[^)]*\): sent (\d+), (?:acknowledged (\d+), retransmissions (\d+), lost (\d+)|no ack))");
   std::map<std::string, std::smatch> summary;
-  for (auto it = std::sregex_iterator(result.err.begin(), result.err.end(), line); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(result.err.begin(), result.err.end(), line);
+       it != std::sregex_iterator(); ++it)
     summary[(*it)[1]] = *it;
   ASSERT_EQ(json["transmitters"].size(), 9u);
   ASSERT_EQ(summary.size(), 9u) << result.err;
@@ -145,8 +172,9 @@ TEST_F(Checks, WarningFloodEndsInBoundedOutputWithGroupedCounts) {
     EXPECT_EQ(result.err.find(first, at + 1), std::string::npos) << "printed twice: " << first;
   }
   std::smatch counted;
-  ASSERT_TRUE(std::regex_search(result.err, counted,
-                                std::regex(R"(warning: (\d+) more reports not shown \((\d+) in all from 3 sources\))")))
+  ASSERT_TRUE(std::regex_search(
+      result.err, counted,
+      std::regex(R"(warning: (\d+) more reports not shown \((\d+) in all from 3 sources\))")))
       << result.err;
   const unsigned in_all = std::stoul(counted[2]);
   EXPECT_EQ(std::stoul(counted[1]), in_all - 3);
@@ -161,7 +189,8 @@ TEST_F(Checks, ReportIsRefusedOverAnInputAndLeavesItAlone) {
   const std::string before = read_all(scenario);
   for (const std::string& target : {scenario.string(), std::string(CORVANE_IMAGE)}) {
     SCOPED_TRACE(target);
-    const ProgramRun result = run("--scenario '" + scenario.string() + "' --for 10ms --report '" + target + "'");
+    const ProgramRun result =
+        run("--scenario '" + scenario.string() + "' --for 10ms --report '" + target + "'");
     EXPECT_EQ(result.exit_code, 1) << result.err;
     EXPECT_NE(result.err.find("is an input of this run"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << "nothing runs";

@@ -48,8 +48,8 @@ class Checks : public ::testing::Test {
     return run_image(CORVANE_IMAGE, arguments, merged);
   }
   ProgramRun run_image(const std::string& image, const std::string& arguments, bool merged = false) {
-    const std::string command = std::string("'") + CORVANE_SIM + "' '" + image + "' " + arguments +
-                                " >'" + (dir_ / "out").string() + "' " +
+    const std::string command = std::string("'") + CORVANE_SIM + "' '" + image + "' " + arguments + " >'" +
+                                (dir_ / "out").string() + "' " +
                                 (merged ? std::string("2>&1") : "2>'" + (dir_ / "err").string() + "'");
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(dir_ / "out"), read_all(dir_ / "err")};

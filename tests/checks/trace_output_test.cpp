@@ -23,7 +23,8 @@ TEST_F(Traces, OnOneTerminalEveryLineIsWholeAndStampedAlike) {
   const ProgramRun result = run(kDemo + " --until 'pipe #5' --timestamps --trace spi,irq,radio", true);
   ASSERT_EQ(result.exit_code, 0) << result.out.substr(0, 2000);
   const std::regex stamp(R"(^\[ *\d+\.\d{9}\] )");
-  const std::regex report(R"(^\[ *\d+\.\d{9}\] Message reçu sur le data pipe #[0-5] de 32 octets:>[0-9A-F]{64}<\r$)");
+  const std::regex report(
+      R"(^\[ *\d+\.\d{9}\] Message reçu sur le data pipe #[0-5] de 32 octets:>[0-9A-F]{64}<\r$)");
   const std::regex trace(R"(^\[ *\d+\.\d{9}\] (spi|irq|radio): )");
   std::istringstream lines(result.out);
   std::string line;
@@ -44,7 +45,8 @@ TEST_F(Traces, OnOneTerminalEveryLineIsWholeAndStampedAlike) {
 
 TEST_F(Traces, TraceFileTakesTheTracesAndStderrKeepsTheResult) {
   const fs::path traces = dir_ / "trace.txt";
-  const ProgramRun result = run("--for 50ms --trace spi --trace-file '" + traces.string() + "' --expect on-line");
+  const ProgramRun result =
+      run("--for 50ms --trace spi --trace-file '" + traces.string() + "' --expect on-line");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   const std::string text = read_all(traces);
   EXPECT_NE(text.find("] spi: SPI1: MOSI 0x20  MISO 0x0E\n"), std::string::npos) << text.substr(0, 500);

@@ -1,5 +1,6 @@
 // The command line program as a user meets it: its errors (exit 1, one line), the fault report of
-// each target image (exit 2: the fault line with its source line, then the registers), --until (exit 0 when seen, 3 when not) and --vcd.
+// each target image (exit 2: the fault line with its source line, then the registers), --until (exit 0 when
+// seen, 3 when not) and --vcd.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -24,8 +24,8 @@ class Reader {
     for (auto&& [key, node] : root) {
       const std::string name(key.str());
       if (name != "transmitter" && name != "expect" && name != "fail") {
-        fail(key.source(), "unknown key '" + name +
-                               "' (only [[transmitter]], [[expect]] and [[fail]] tables are allowed)");
+        fail(key.source(),
+             "unknown key '" + name + "' (only [[transmitter]], [[expect]] and [[fail]] tables are allowed)");
       }
       const toml::array* list = node.as_array();
       if (list == nullptr) fail(node.source(), "'" + name + "' must be written as [[" + name + "]] tables");
