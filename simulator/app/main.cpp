@@ -308,7 +308,7 @@ int run(int argc, char** argv) {
 
   ConsoleOutput console(options.timestamps);
   // The checks keep what they need of the console; the machine need not keep it at all.
-  machine.set_console_capacity(1);
+  machine.set_console_capacity(0);
   // Once every expectation held, or a fail text appeared, the run still shows the rest of that
   // console line (at most kLineGrace more), so that the terminal and the report do not end in
   // half a line.
