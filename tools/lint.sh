@@ -4,6 +4,7 @@
 # compile_commands.json, so build the host preset first (tools/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/setup.sh lint
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"

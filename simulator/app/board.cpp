@@ -22,7 +22,10 @@ Board build_board(const RunOptions& options) {
   // The nRF24L01+ on SPI1 (CSN PA4, CE PA8, IRQ PB0); the air is quiet without a scenario.
   board.radio = std::make_unique<sim::radio::BoardRadio>(
       board.machine->peripherals(), board.machine->scheduler(), board.machine->diagnostics());
-  if (options.scenario) board.radio->add_transmitters(sim::radio::load_scenario(*options.scenario));
+  if (options.scenario) {
+    board.scenario = sim::radio::load_scenario(*options.scenario);
+    board.radio->add_transmitters(board.scenario);
+  }
   return board;
 }
 

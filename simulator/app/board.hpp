@@ -16,9 +16,8 @@ namespace corvane::app {
 struct RunOptions {
   std::string image;
   sim::SimTime duration = 0;
-  bool run_forever = true;           // no --for: run until interrupted (or --until)
-  std::optional<bool> miso_high;     // --miso high|low: no chip fitted, MISO held by a pull
-  std::optional<std::string> until;  // --until TEXT
+  bool run_forever = true;        // no --for: run until interrupted (or --until)
+  std::optional<bool> miso_high;  // --miso high|low: no chip fitted, MISO held by a pull
   bool timestamps = false;
   std::vector<sim::TraceCategory> traces;
   std::optional<std::string> scenario;  // --scenario FILE: transmitters on the air
@@ -31,6 +30,7 @@ struct Board {
   std::unique_ptr<sim::SpiDevice> spi_device;
   std::unique_ptr<sim::radio::BoardRadio> radio;
   std::unique_ptr<sim::Machine> machine;
+  sim::radio::Scenario scenario;  // as loaded from --scenario: its transmitters and console checks
 };
 
 // Throws sim::ImageError when the image cannot be loaded, sim::radio::ScenarioError when the

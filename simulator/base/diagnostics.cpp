@@ -1,6 +1,6 @@
 #include "corvane/sim/diagnostics.hpp"
 
-#include <cstdio>
+#include "corvane/sim/time_format.hpp"
 
 #include "corvane/sim/hex.hpp"
 
@@ -38,10 +38,7 @@ std::string_view Diagnostics::name(ReportKind kind) {
 
 void Diagnostics::emit(std::string_view tag, std::string_view message) {
   if (sink_ == nullptr) return;
-  char stamp[32];
-  const double us = now_ ? static_cast<double>(now_()) / static_cast<double>(kMicrosecond) : 0.0;
-  std::snprintf(stamp, sizeof stamp, "[%14.3f us] ", us);
-  *sink_ << stamp << tag << ": " << message << '\n';
+  *sink_ << time_stamp(now_ ? now_() : 0) << tag << ": " << message << '\n';
 }
 
 void Diagnostics::trace(TraceCategory category, std::string_view message) {

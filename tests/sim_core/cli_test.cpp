@@ -1,5 +1,6 @@
 // The command line program as a user meets it: its errors (exit 1, one line), the fault report of
-// each target image (exit 2, one line), --until (exit 0 when seen, 3 when not) and --vcd.
+// each target image (exit 2: the fault line with its source line, then the registers), --until (exit 0 when
+// seen, 3 when not) and --vcd.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -89,7 +91,14 @@ TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
   EXPECT_EQ(fs::file_size(good), image_size) << "the image given as --vcd was overwritten";
 }
 
-TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLine) {
+// The fault line names the source line of the PC; then r0-r12, sp, lr, pc, xpsr and the address.
+TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLineSourceAndRegisters) {
+  const std::regex registers(
+      "  r0   0x[0-9a-f]{8}  r1   0x[0-9a-f]{8}  r2   0x[0-9a-f]{8}  r3   0x[0-9a-f]{8}\n"
+      "  r4   0x[0-9a-f]{8}  r5   0x[0-9a-f]{8}  r6   0x[0-9a-f]{8}  r7   0x[0-9a-f]{8}\n"
+      "  r8   0x[0-9a-f]{8}  r9   0x[0-9a-f]{8}  r10  0x[0-9a-f]{8}  r11  0x[0-9a-f]{8}\n"
+      "  r12  0x[0-9a-f]{8}  sp   0x[0-9a-f]{8}  lr   0x[0-9a-f]{8}  pc   0x[0-9a-f]{8}\n"
+      "  xpsr 0x[0-9a-f]{8}  address (0x[0-9a-f]{8})\n");
   for (const auto& c : corvane::sim::testing::kFaultCases) {
     SCOPED_TRACE(c.image);
     const std::string image = corvane::sim::testing::target_image(c.image);
@@ -97,7 +106,12 @@ TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLine) {
     const Result result = run(image + " --for 1s");
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err.rfind(c.line_start, 0), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    const std::string first = result.err.substr(0, result.err.find('\n'));
+    EXPECT_TRUE(first.ends_with(std::string("target_images/") + c.source)) << first;
+    std::smatch dump;
+    const std::string rest = result.err.substr(first.size() + 1);
+    ASSERT_TRUE(std::regex_match(rest, dump, registers)) << rest;
+    EXPECT_NE(first.find(" at " + dump[1].str()), std::string::npos) << "the same faulting address";
   }
 }
 

@@ -110,6 +110,21 @@ TEST(ElfImageSymbols, NamesHandlersAndPrefersTheGlobalNameOverWeakAliases) {
   EXPECT_EQ(image.heap_start(), image.symbol_address("_end"));
 }
 
+// Linker labels have no size and are no code: neither the address they mark nor the bytes after it
+// belong to them (a PC run off the end of the code, or into RAM, is in no function).
+TEST(ElfImageSymbols, LabelsWithoutSizeNameNoCode) {
+  const std::string path = testing::target_image("unhandled_interrupt");
+  ASSERT_TARGET_IMAGE_EXISTS(path);
+  const ElfImage image = ElfImage::load(path);
+  for (const char* label : {"_Min_Stack_Size", "_sidata", "_estack", "_end"}) {
+    SCOPED_TRACE(label);
+    const auto address = image.symbol_address(label);
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(image.symbol_at(*address), "");
+    EXPECT_EQ(image.symbol_at(*address + 4), "");
+  }
+}
+
 TEST(ElfImageSymbols, DemanglesCppNames) {
   EXPECT_EQ(ElfImage::demangle("_ZN12_GLOBAL__N_17descendEm"),
             "(anonymous namespace)::descend(unsigned long)");

@@ -12,20 +12,23 @@ inline std::string target_image(const std::string& name) {
   return std::string(CORVANE_TARGET_IMAGES_DIR) + "/" + name + ".elf";
 }
 
-// Each faulty target image and the start of the one line its fault is reported with, up to the
-// PC, which depends on the code generated.
+// Each faulty target image, the start of the line its fault is reported with, up to the PC (which
+// depends on the code generated), and the source line of that PC (the fixture's faulting line).
 struct FaultCase {
   const char* image;
   const char* line_start;
+  const char* source;
 };
 
 inline constexpr FaultCase kFaultCases[] = {
-    {"undefined_instruction", "fault: undefined instruction 0xde00 at 0x"},
-    {"flash_write", "fault: write to flash at 0x08000010 (pc 0x"},
-    {"unmapped_peripheral", "fault: read of a peripheral address no model claims at 0x40013400 (pc 0x"},
-    {"unhandled_interrupt",
-     "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
-    {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x"},
+    {"undefined_instruction", "fault: undefined instruction 0xde00 at 0x", "undefined_instruction.cpp:3)"},
+    {"flash_write", "fault: write to flash at 0x08000010 (pc 0x", "flash_write.cpp:5)"},
+    {"unmapped_peripheral", "fault: read of a peripheral address no model claims at 0x40013400 (pc 0x",
+     "unmapped_peripheral.cpp:4)"},
+    {"unhandled_interrupt", "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x",
+     "unhandled_interrupt.cpp:9)"},
+    {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x",
+     "stack_overflow.cpp:8)"},
 };
 
 // Fails the test, naming the build step that makes the image, when it is missing.

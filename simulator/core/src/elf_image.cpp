@@ -158,15 +158,21 @@ std::vector<std::string_view> ElfImage::names_at(std::uint32_t address) const {
 
 std::string_view ElfImage::symbol_at(std::uint32_t address) const {
   address &= ~1u;
-  // The last symbol starting at or below the address; among equals, the first in sort order.
+  // Only functions name code: a data object or a linker label (`_end`, `_estack`, `_etext`, the
+  // absolute `_Min_Stack_Size`) marks an address, it does not own the bytes after it.
   auto after = std::upper_bound(symbols_.begin(), symbols_.end(), address,
                                 [](std::uint32_t a, const Symbol& s) { return a < s.address; });
+  while (after != symbols_.begin() && !std::prev(after)->function) --after;
   if (after == symbols_.begin()) return {};
+  // The last function starting at or below the address; among several there, the first in sort
+  // order (global before weak).
   const std::uint32_t start = std::prev(after)->address;
   auto first = std::lower_bound(symbols_.begin(), after, start,
                                 [](const Symbol& s, std::uint32_t a) { return s.address < a; });
   for (auto it = first; it != after; ++it) {
-    // Labels such as Default_Handler have no size; a sized function must contain the address.
+    if (!it->function) continue;
+    // A function without a size (crtbegin's helpers) reaches to the next symbol; a sized one must
+    // contain the address.
     if (it->size == 0 || address < it->address + it->size) return it->name;
   }
   return {};

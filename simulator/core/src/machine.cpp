@@ -549,6 +549,16 @@ void Machine::fatal_at(std::string what, std::uint32_t address, std::uint32_t pc
   attention_ = true;
 }
 
+std::array<std::uint32_t, 17> Machine::registers() const {
+  static constexpr int kIds[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
+                                 UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
+                                 UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                                 UC_ARM_REG_PC,  UC_ARM_REG_XPSR};
+  std::array<std::uint32_t, 17> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = reg(kIds[i]);
+  return values;
+}
+
 std::string Machine::fault_line() const {
   const auto& f = diagnostics_.fatal_condition();
   if (!f) return {};

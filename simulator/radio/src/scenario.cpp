@@ -22,15 +22,23 @@ class Reader {
   Scenario read(const toml::table& root) {
     Scenario scenario;
     for (auto&& [key, node] : root) {
-      if (key.str() != "transmitter")
+      const std::string name(key.str());
+      if (name != "transmitter" && name != "expect" && name != "fail") {
         fail(key.source(),
-             "unknown key '" + std::string(key.str()) + "' (only [[transmitter]] tables are allowed)");
+             "unknown key '" + name + "' (only [[transmitter]], [[expect]] and [[fail]] tables are allowed)");
+      }
       const toml::array* list = node.as_array();
-      if (list == nullptr) fail(node.source(), "'transmitter' must be written as [[transmitter]] tables");
+      if (list == nullptr) fail(node.source(), "'" + name + "' must be written as [[" + name + "]] tables");
       for (const toml::node& element : *list) {
         const toml::table* table = element.as_table();
-        if (table == nullptr) fail(element.source(), "each 'transmitter' entry must be a table");
-        scenario.transmitters.push_back(read_transmitter(*table));
+        if (table == nullptr) fail(element.source(), "each '" + name + "' entry must be a table");
+        if (name == "transmitter") {
+          scenario.transmitters.push_back(read_transmitter(*table));
+        } else if (name == "expect") {
+          scenario.expectations.push_back(read_console_pattern(*table, true));
+        } else {
+          scenario.fails.push_back(read_console_pattern(*table, false));
+        }
       }
     }
     return scenario;
@@ -103,6 +111,34 @@ class Reader {
     }
     if (high >= 0) fail_key(node, key, "\"" + text + "\" has an odd number of hexadecimal digits");
     return bytes;
+  }
+
+  // [[expect]]: text or regex, and within (time after the step before); [[fail]]: text or regex.
+  ConsolePattern read_console_pattern(const toml::table& table, bool expectation) {
+    const std::string step = expectation ? "[[expect]]" : "[[fail]]";
+    context_ = step + " ";
+    for (auto&& [key, node] : table) {
+      const std::string_view name = key.str();
+      if (name != "text" && name != "regex" && !(expectation && name == "within")) {
+        fail(key.source(), context_ + "unknown key '" + std::string(name) + "' (known: text, regex" +
+                               (expectation ? ", within)" : ")"));
+      }
+    }
+    const toml::node* text = find(table, "text");
+    const toml::node* regex = find(table, "regex");
+    if ((text == nullptr) == (regex == nullptr))
+      fail(table.source(), context_ + "needs exactly one of 'text' and 'regex'");
+    ConsolePattern pattern;
+    pattern.kind = text != nullptr ? ConsolePattern::Kind::text : ConsolePattern::Kind::regex;
+    const toml::node& value = text != nullptr ? *text : *regex;
+    pattern.pattern = string_of(value, text != nullptr ? "text" : "regex");
+    if (pattern.pattern.empty()) fail_key(value, text != nullptr ? "text" : "regex", "must not be empty");
+    if (const toml::node* within = find(table, "within")) {
+      pattern.within = time_of(*within, "within");
+      if (*pattern.within == 0) fail_key(*within, "within", "must be longer than 0");
+    }
+    pattern.origin = source_ + ":" + std::to_string(table.source().begin.line);
+    return pattern;
   }
 
   TransmitterConfig read_transmitter(const toml::table& table) {

@@ -100,6 +100,10 @@ class Machine {
   // Used before a run to paint the stack region, whose deepest changed word is the stack's depth.
   bool write_word(std::uint32_t address, std::uint32_t value);
   std::uint32_t pc() const;
+  // r0-r12, sp, lr, pc, xpsr as the core holds them now (after a fault: at the fault).
+  static constexpr const char* kRegisterNames[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
+                                                   "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
+  std::array<std::uint32_t, 17> registers() const;
 
   Scheduler& scheduler() { return scheduler_; }
   Diagnostics& diagnostics() { return diagnostics_; }

@@ -1,4 +1,5 @@
-// Scenario files: the transmitters on the air, written in TOML (format in scenarios/demo.toml).
+// Scenario files: the transmitters on the air and the console checks, written in TOML (format in
+// scenarios/demo.toml).
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/sim/console_checks.hpp"
 #include "corvane/sim/radio/transmitter.hpp"
 #include "corvane/sim/sim_time.hpp"
 
@@ -20,8 +22,12 @@ class ScenarioError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The transmitters on the air, and what the console must show ([[expect]], in order) and must
+// not show ([[fail]]): a scenario is a whole test.
 struct Scenario {
   std::vector<TransmitterConfig> transmitters;
+  std::vector<ConsolePattern> expectations;
+  std::vector<ConsolePattern> fails;
 };
 
 // Reads and checks a scenario file. Throws ScenarioError.

@@ -1,0 +1,86 @@
+#include "run_report.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "corvane/sim/radio/transmitter.hpp"
+#include "version.hpp"
+
+namespace corvane::app {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json time_json(sim::SimTime t) { return ordered_json{{"ps", t}, {"s", sim::to_seconds(t)}}; }
+
+ordered_json pattern_json(const sim::ConsolePattern& pattern) {
+  ordered_json out{{"kind", pattern.kind == sim::ConsolePattern::Kind::text ? "text" : "regex"},
+                   {"pattern", pattern.pattern},
+                   {"origin", pattern.origin}};
+  if (pattern.within) out["within"] = time_json(*pattern.within);
+  return out;
+}
+
+}  // namespace
+
+std::string report_json(const RunSummary& summary) {
+  ordered_json report;
+  report["simulator"] = {{"name", "corvane-sim"}, {"version", version()}, {"revision", revision()}};
+  report["image"] = summary.image;
+  report["exit"] = {{"code", summary.exit_code}, {"reason", summary.reason}};
+  report["end"] = time_json(summary.end);
+
+  ordered_json expectations = ordered_json::array();
+  ordered_json console{{"bytes", 0}, {"lines", 0}, {"last_line", ""}};
+  ordered_json fail = nullptr;
+  if (summary.checks != nullptr) {
+    const sim::ConsoleChecks& checks = *summary.checks;
+    console = {{"bytes", checks.bytes()}, {"lines", checks.lines()}, {"last_line", checks.last_line()}};
+    for (const auto& expectation : checks.expectations()) {
+      ordered_json entry = pattern_json(expectation.pattern);
+      entry["held"] = expectation.held_at.has_value();
+      entry["at"] = expectation.held_at ? time_json(*expectation.held_at) : ordered_json(nullptr);
+      expectations.push_back(std::move(entry));
+    }
+    if (const auto& hit = checks.fail_hit()) {
+      fail = pattern_json(hit->pattern);
+      fail["line"] = hit->line;
+      fail["at"] = time_json(hit->when);
+    }
+  }
+  report["console"] = std::move(console);
+  report["expectations"] = std::move(expectations);
+  report["fail"] = std::move(fail);
+  report["fault"] = summary.fault ? ordered_json(*summary.fault) : ordered_json(nullptr);
+
+  ordered_json transmitters = ordered_json::array();
+  if (summary.air != nullptr) {
+    for (const auto& transmitter : summary.air->transmitters()) {
+      const sim::radio::TransmitterStats& stats = transmitter->stats();
+      transmitters.push_back({{"name", transmitter->config().name},
+                              {"sent", stats.sent},
+                              {"acknowledged", stats.acknowledged},
+                              {"retransmitted", stats.retransmissions},
+                              {"lost", stats.lost},
+                              {"auto_ack", transmitter->config().auto_ack},
+                              {"not_finished", transmitter->pending()}});
+    }
+  }
+  report["transmitters"] = std::move(transmitters);
+  ordered_json warnings{{"total", 0}};
+  if (summary.diagnostics != nullptr) {
+    const sim::Diagnostics& d = *summary.diagnostics;
+    warnings["total"] = d.warning_count();
+    // Keys a script can use as they are: the kinds' identifiers, not their printed names.
+    const std::pair<const char*, sim::ReportKind> kinds[] = {{"misuse", sim::ReportKind::misuse},
+                                                             {"not_modelled", sim::ReportKind::not_modelled},
+                                                             {"info", sim::ReportKind::info}};
+    for (const auto& [key, kind] : kinds) {
+      warnings[key] = {{"count", d.count(kind)}, {"not_shown", d.unprinted(kind)}};
+    }
+  }
+  report["warnings"] = std::move(warnings);
+  // Strings from the console may hold any byte; invalid UTF-8 is replaced, never a failure.
+  return report.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace corvane::app

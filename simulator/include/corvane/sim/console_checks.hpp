@@ -1,0 +1,103 @@
+// What a run must show on the console, and what it must not: the expectations (in order, each a
+// text or a regular expression, optionally within a time of the step before) and the fail
+// patterns. Fed one console byte at a time with its simulated time; keeps only what matching
+// needs (the current line and the last bytes), never the whole console.
+//
+// A text matches anywhere in the byte stream after the previous expectation held; a regular
+// expression (ECMAScript) matches a whole line, without its line end, completed after it. Fail
+// texts and fail expressions are watched from the first byte to the last. Patterns are data: a
+// regular expression is compiled by std::regex and never run as anything else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "corvane/sim/sim_time.hpp"
+
+namespace corvane::sim {
+
+// A pattern that cannot be used (a regular expression that does not compile, an empty text).
+class ConsoleCheckError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ConsolePattern {
+  enum class Kind : std::uint8_t { text, regex };
+  Kind kind = Kind::text;
+  std::string pattern;
+  std::optional<SimTime> within;  // expectations only: at most this long after the step before
+  std::string origin;             // where it was given: "--expect", "scenarios/demo.toml:140"
+};
+
+class ConsoleChecks {
+ public:
+  struct Expectation {
+    ConsolePattern pattern;
+    std::optional<SimTime> held_at;
+  };
+  struct FailHit {
+    ConsolePattern pattern;
+    std::string line;  // the console line the pattern appeared in (as far as it arrived)
+    SimTime when = 0;
+  };
+
+  // Both throw ConsoleCheckError naming the origin.
+  void expect(ConsolePattern pattern);
+  void fail_on(ConsolePattern pattern);
+
+  void put(char byte, SimTime when);
+
+  bool empty() const { return expectations_.empty() && fails_.empty(); }
+  const std::vector<Expectation>& expectations() const { return expectations_; }
+  std::size_t held() const { return next_; }
+  bool all_held() const { return next_ == expectations_.size(); }
+  // The first expectation not yet held, or nullptr.
+  const Expectation* first_unmet() const { return all_held() ? nullptr : &expectations_[next_]; }
+  // The time the first expectation's `within` counts from (the start of the run).
+  void start_at(SimTime start) { start_ = start; }
+  // When the first unmet expectation's `within` runs out (counted from the start, or from the step
+  // before), if it has one.
+  std::optional<SimTime> deadline() const;
+  // The first unmet expectation's `within` ran out before it held: no later byte holds it.
+  bool late() const { return late_; }
+  const std::optional<FailHit>& fail_hit() const { return fail_hit_; }
+
+  std::uint64_t bytes() const { return bytes_; }
+  std::uint64_t lines() const { return lines_; }
+  // The last line the console showed: the unfinished one if it has text, else the last complete
+  // one, without its line end.
+  std::string last_line() const;
+
+ private:
+  struct Compiled {
+    ConsolePattern pattern;
+    std::optional<std::regex> regex;
+  };
+  static Compiled compile(ConsolePattern pattern);
+  static bool ends_with(const std::string& text, const std::string& tail);
+  void line_done(SimTime when);
+
+  std::vector<Expectation> expectations_;
+  std::vector<std::optional<std::regex>> expectation_regex_;
+  std::vector<Compiled> fails_;
+  std::size_t next_ = 0;
+  SimTime start_ = 0;
+  bool late_ = false;
+  std::string since_held_;  // bytes since the last expectation held, at most the longest text
+  std::string recent_;      // the last bytes, at most the longest fail text
+  std::size_t longest_expect_ = 0;
+  std::size_t longest_fail_ = 0;
+  std::string line_;       // the unfinished line (bounded)
+  std::string last_line_;  // the last complete line
+  std::optional<FailHit> fail_hit_;
+  bool fail_line_open_ = false;  // the fail text's line has not ended yet
+  std::uint64_t bytes_ = 0;
+  std::uint64_t lines_ = 0;
+};
+
+}  // namespace corvane::sim

@@ -1,0 +1,215 @@
+// The command line's checks on the real image, as CI runs them: expectations in order, regular
+// expressions, fail texts, --timeout, the default limit, a step's `within`, the result line, and
+// the JSON report read back against the transmitter summary on stderr.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "program_run.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Checks = corvane::testing::Checks;
+using corvane::testing::ProgramRun;
+using corvane::testing::read_all;
+
+const std::string kDemo = std::string("--scenario '") + CORVANE_DEMO_SCENARIO + "'";
+
+TEST_F(Checks, ExitCodeAndResultLineFollowTheConsole) {
+  const std::string late_step = write_file("late.toml",
+                                           "[[expect]]\n"
+                                           "text = \"on-line\"\n"
+                                           "[[expect]]\n"
+                                           "text = \"Wait for message\"\n"
+                                           "within = \"1ms\"\n")
+                                    .string();
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int exit_code;
+    std::vector<std::string> err_has;
+  };
+  const Case cases[] = {
+      {"expectations in order, texts and a regex",
+       kDemo + " --expect 'pipe #0' --expect-regex 'pipe #[3] de 32' --expect 'pipe #5'",
+       0,
+       {"expect: 3 of 3 held (last at 1.0"}},
+      {"the order given is the order required",
+       kDemo + " --expect 'pipe #5' --expect 'pipe #0' --timeout 3s",
+       3,
+       {"expect: 1 of 2 held (last at 1.0",
+        "timeout at 3.000000000 s (--timeout), waiting for \"pipe #0\" (--expect #2)"}},
+      {"a regex must match a whole line's text",
+       kDemo + " --expect-regex '^pipe #0' --timeout 1s",
+       3,
+       {"waiting for a line matching \"^pipe #0\" (--expect-regex)"}},
+      {"timeout names what the console showed last",
+       "--expect 'never printed' --timeout 200ms",
+       3,
+       {"timeout at 0.200000000 s (--timeout), waiting for \"never printed\"",
+        "expect: the console's last line was \"Wait for message \""}},
+      {"waiting for text stops at the default limit",
+       "--expect 'never printed'",
+       3,
+       {"timeout at 30.000000000 s (the default limit; --timeout or --for changes it)"}},
+      {"--until is the one-expectation form", "--until 'on-line' --for 10s", 0, {"expect: 1 of 1 held"}},
+      {"a fail text ends the run with its line and time",
+       "--miso high --fail 'not responding' --expect 'on-line'",
+       4,
+       {"fail: the console showed \"not responding\" (--fail) at 0.00",
+        "in the line \"The transceiver nRF24L01 is not responding.\""}},
+      {"a fail regex",
+       "--miso low --fail-regex 'is (not responding|broken)' --for 1s",
+       4,
+       {"fail: the console showed \"is (not responding|broken)\" (--fail-regex)"}},
+      {"a step too late",
+       "--scenario '" + late_step + "'",
+       3,
+       {"expect: 1 of 2 held",
+        "not within 0.001000000 s of the step before, waiting for \"Wait for message\" (" + late_step +
+            ":3)"}},
+      {"the demo scenario proves itself", kDemo, 0, {"expect: 7 of 7 held"}},
+      {"a regular expression that does not compile",
+       "--expect-regex 'pipe #(' --for 1s",
+       1,
+       {"corvane-sim: error: --expect-regex: 'pipe #(' is not a regular expression"}},
+      {"--timeout with nothing to wait for", "--timeout 1s", 1, {"--timeout: nothing to wait for"}},
+      {"--timeout and --for together",
+       "--timeout 1s --for 1s --expect x",
+       1,
+       {"--timeout and --for exclude each other"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun result = run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    for (const std::string& text : c.err_has)
+      EXPECT_NE(result.err.find(text), std::string::npos) << text << "\nin:\n" << result.err;
+  }
+}
+
+TEST_F(Checks, ForRunsItsWholeTimeAndChecksAtTheEnd) {
+  const fs::path report = dir_ / "run.json";
+  const ProgramRun result =
+      run(kDemo + " --for 1500ms --expect 'pipe #0' --report '" + report.string() + "'");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const auto json = nlohmann::json::parse(read_all(report));
+  EXPECT_EQ(json["end"]["ps"], 1'500'000'000'000u) << "expectations held early do not end a --for run";
+  EXPECT_EQ(json["exit"]["reason"], "expectations held");
+}
+
+TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
+  const fs::path report = dir_ / "run.json";
+  const ProgramRun result = run(kDemo + " --for 3s --report '" + report.string() + "'");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto json = nlohmann::json::parse(read_all(report));
+
+  EXPECT_EQ(json["exit"]["code"], 0);
+  EXPECT_EQ(json["simulator"]["name"], "corvane-sim");
+  EXPECT_FALSE(json["simulator"]["revision"].get<std::string>().empty());
+  EXPECT_EQ(json["end"]["ps"], 3'000'000'000'000u);
+  EXPECT_EQ(json["console"]["bytes"], result.out.size());
+  EXPECT_EQ(json["console"]["lines"], std::count(result.out.begin(), result.out.end(), '\n'));
+  EXPECT_TRUE(json["fail"].is_null());
+  EXPECT_TRUE(json["fault"].is_null());
+  EXPECT_EQ(json["warnings"]["total"], 0);
+
+  ASSERT_EQ(json["expectations"].size(), 7u);
+  std::uint64_t previous = 0;
+  for (const auto& e : json["expectations"]) {
+    ASSERT_TRUE(e["held"].get<bool>()) << e.dump();
+    EXPECT_GT(e["at"]["ps"].get<std::uint64_t>(), previous) << "held in order: " << e.dump();
+    previous = e["at"]["ps"];
+  }
+
+  // Every transmitter's counts as the summary on stderr gives them.
+  const std::regex line(
+      R"(  (\w+) \(channel[^)]*\): sent (\d+), (?:acknowledged (\d+), retransmissions (\d+), lost (\d+)|no ack))");
+  std::map<std::string, std::smatch> summary;
+  for (auto it = std::sregex_iterator(result.err.begin(), result.err.end(), line);
+       it != std::sregex_iterator(); ++it)
+    summary[(*it)[1]] = *it;
+  ASSERT_EQ(json["transmitters"].size(), 9u);
+  ASSERT_EQ(summary.size(), 9u) << result.err;
+  for (const auto& t : json["transmitters"]) {
+    const std::string name = t["name"];
+    SCOPED_TRACE(name);
+    ASSERT_EQ(summary.count(name), 1u);
+    const std::smatch& m = summary[name];
+    EXPECT_EQ(t["sent"], std::stoul(m[2]));
+    if (t["auto_ack"].get<bool>()) {
+      EXPECT_EQ(t["acknowledged"], std::stoul(m[3]));
+      EXPECT_EQ(t["retransmitted"], std::stoul(m[4]));
+      EXPECT_EQ(t["lost"], std::stoul(m[5]));
+    }
+  }
+  EXPECT_GT(json["transmitters"][6]["lost"].get<unsigned>(), 0u) << "the burst overflows the RX FIFO";
+}
+
+// A firmware loop repeating three mistakes: each is printed once, the rest counted, and the run
+// still reaches its end; the report carries the counts.
+TEST_F(Checks, WarningFloodEndsInBoundedOutputWithGroupedCounts) {
+  const std::string image = std::string(CORVANE_TARGET_IMAGES_DIR) + "/warning_flood.elf";
+  ASSERT_TRUE(fs::exists(image)) << "build the firmware preset first: " << image;
+  const fs::path report = dir_ / "run.json";
+  const ProgramRun result =
+      run_image(image, "--expect 'flood done' --timeout 5s --report '" + report.string() + "'");
+  EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 2000);
+  EXPECT_LT(result.err.size(), 2000u) << "no line per access";
+  for (const char* first : {"warning: USART2.+0x030: read of an offset that holds no register",
+                            "warning: SCB: AIRCR write 0x00000300 without the key 0x05FA ignored",
+                            "warning: USART2.TDR: written while TXE is clear"}) {
+    const std::size_t at = result.err.find(first);
+    EXPECT_NE(at, std::string::npos) << first << "\nin:\n" << result.err;
+    EXPECT_EQ(result.err.find(first, at + 1), std::string::npos) << "printed twice: " << first;
+  }
+  std::smatch counted;
+  ASSERT_TRUE(std::regex_search(
+      result.err, counted,
+      std::regex(R"(warning: (\d+) more reports not shown \((\d+) in all from 3 sources\))")))
+      << result.err;
+  const unsigned in_all = std::stoul(counted[2]);
+  EXPECT_EQ(std::stoul(counted[1]), in_all - 3);
+  EXPECT_GE(in_all, 200000u) << "every read and AIRCR write counted";
+  const auto json = nlohmann::json::parse(read_all(report));
+  EXPECT_EQ(json["warnings"]["misuse"]["count"], in_all);
+  EXPECT_EQ(json["warnings"]["misuse"]["not_shown"], in_all - 3);
+}
+
+TEST_F(Checks, ReportIsRefusedOverAnInputAndLeavesItAlone) {
+  const fs::path scenario = write_file("copy.toml", read_all(CORVANE_DEMO_SCENARIO));
+  const std::string before = read_all(scenario);
+  for (const std::string& target : {scenario.string(), std::string(CORVANE_IMAGE)}) {
+    SCOPED_TRACE(target);
+    const ProgramRun result =
+        run("--scenario '" + scenario.string() + "' --for 10ms --report '" + target + "'");
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.err.find("is an input of this run"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << "nothing runs";
+  }
+  EXPECT_EQ(read_all(scenario), before);
+}
+
+TEST_F(Checks, VersionNamesTheRevisionBuilt) {
+  const ProgramRun result = run("--version");
+  EXPECT_EQ(result.exit_code, 0);
+  const std::regex version(R"(corvane-sim \d+\.\d+\.\d+ \(git ([0-9a-f]{12}(-dirty)?|unknown)\)\n)");
+  EXPECT_TRUE(std::regex_match(result.out, version)) << result.out;
+  // Built from a git checkout: the revision is the one checked out (tests run after the build).
+  const std::string git = std::string("git -C '") + CORVANE_SOURCE_DIR + "' rev-parse --short=12 HEAD >'" +
+                          (dir_ / "head").string() + "' 2>/dev/null";
+  if (std::system(git.c_str()) == 0) {
+    const std::string head = read_all(dir_ / "head").substr(0, 12);
+    EXPECT_NE(result.out.find("(git " + head), std::string::npos) << result.out << " vs HEAD " << head;
+  }
+}
+
+}  // namespace
