@@ -8,6 +8,7 @@ Board build_board(const RunOptions& options) {
   Board board;
   board.machine = std::make_unique<sim::Machine>(&std::cerr);
   for (sim::TraceCategory category : options.traces) board.machine->diagnostics().enable(category);
+  board.machine->set_ram_fill(options.ram_seed);
   board.machine->load(options.image);
   if (options.miso_high) {
     // No transceiver fitted: the bus sees a floating MISO held by a pull.

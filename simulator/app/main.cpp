@@ -1,5 +1,6 @@
 // corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--until TEXT] [--timestamps]
 //             [--trace spi,pins,irq,clock,radio] [--vcd FILE] [--scenario FILE] [--radio-state]
+//             [--ram-fill SEED|zero]
 //
 // Runs the firmware image on the simulated board. The console (USART2) goes to stdout byte for
 // byte; traces, warnings, faults and, with the radio, the transmitter summary go to stderr.
@@ -8,6 +9,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -105,6 +108,11 @@ int run(int argc, char** argv) {
   cli.add_flag("--radio-state", options.radio_state,
                "print the radio chip's registers and FIFOs on stderr at the end of the run")
       ->excludes(miso_option);
+  std::string ram_text;
+  cli.add_option("--ram-fill", ram_text,
+                 "RAM at power-on: a pattern from this seed (default " +
+                     std::to_string(sim::Machine::kDefaultRamSeed) + "), or zero")
+      ->type_name("SEED|zero");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -121,6 +129,17 @@ int run(int argc, char** argv) {
     }
     options.duration = *duration;
     options.run_forever = false;
+  }
+  if (ram_text == "zero") {
+    options.ram_seed.reset();
+  } else if (!ram_text.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long seed = std::strtoull(ram_text.c_str(), &end, 0);
+    if (errno != 0 || end == ram_text.c_str() || *end != '\0' || ram_text.front() == '-') {
+      return usage_error("--ram-fill: '" + ram_text + "' is neither a seed (a number) nor zero");
+    }
+    options.ram_seed = seed;
   }
   if (!miso_text.empty()) options.miso_high = miso_text == "high";
   if (until_option->count() > 0) options.until = until_text;

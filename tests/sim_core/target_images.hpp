@@ -25,7 +25,7 @@ inline constexpr FaultCase kFaultCases[] = {
     {"unmapped_peripheral", "fault: read of a peripheral address no model claims at 0x40013400 (pc 0x"},
     {"unhandled_interrupt",
      "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
-    {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x"},
+    {"stack_overflow", "fault: stack overflow: the stack (sp 0x"},
 };
 
 // Fails the test, naming the build step that makes the image, when it is missing.

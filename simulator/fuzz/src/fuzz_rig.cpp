@@ -43,13 +43,16 @@ FuzzRig::FuzzRig(const FuzzSettings& settings, std::ostream* diagnostics, std::o
 }
 
 void FuzzRig::note_activity(SimTime when) {
-  if (when - last_activity_ > settings_.quiet_limit && !violation_) {
-    violation_ = "hang: no console or SPI byte from " + seconds(last_activity_) + " to " + seconds(when) +
-                 " (pc " + hex(machine_->pc()) + " in " + std::string(machine_->image().symbol_at(machine_->pc())) +
-                 ")";
-    machine_->request_stop();
-  }
+  if (when - last_activity_ > settings_.quiet_limit && !violation_) report_quiet(when, "the quiet ended");
   last_activity_ = when;
+}
+
+void FuzzRig::report_quiet(SimTime until, const char* where) {
+  const std::uint32_t pc = machine_->pc();
+  violation_ = "hang: no console or SPI byte from " + seconds(last_activity_) + " to " + seconds(until) +
+               ", longer than " + seconds(settings_.quiet_limit) + " (" + where + " at pc " + hex(pc) + " in " +
+               ElfImage::demangle(machine_->image().symbol_at(pc)) + ")";
+  machine_->request_stop();
 }
 
 BootResult FuzzRig::run_boot(std::uint64_t boot) {
@@ -61,11 +64,8 @@ BootResult FuzzRig::run_boot(std::uint64_t boot) {
   violation_.reset();
 
   const RunOutcome outcome = machine_->run_for(settings_.boot_time);
-  if (outcome != RunOutcome::fault && !violation_) {
-    // Quiet up to the end of the boot: a firmware stuck without a word.
-    const SimTime since = last_activity_;
-    note_activity(machine_->now());
-    last_activity_ = since;
+  if (outcome != RunOutcome::fault && !violation_ && machine_->now() - last_activity_ > settings_.quiet_limit) {
+    report_quiet(machine_->now(), "still quiet at the end of the boot");  // a firmware stuck without a word
   }
 
   BootResult result;

@@ -55,6 +55,7 @@ class FuzzRig {
 
  private:
   void note_activity(SimTime when);
+  void report_quiet(SimTime until, const char* where);
   std::uint32_t deepest_stack(std::uint64_t ram_seed) const;
 
   FuzzSettings settings_;
