@@ -25,9 +25,10 @@ int main(int argc, char** argv) {
     std::printf("wall time:           %.1f s on %u workers\n", s.wall_seconds, s.workers);
     std::printf("boots per minute:    %.0f\n", static_cast<double>(s.boots) / (s.wall_seconds / 60.0));
     std::printf("goal (>= 10 000 boots, >= 1 000 000 SPI bytes, < 120 s): %s\n", goal ? "met" : "NOT met");
-    if (s.first_violation) std::printf("first violation, boot %llu: %s\n",
-                                       static_cast<unsigned long long>(s.first_violation->boot),
-                                       s.first_violation->violation->c_str());
+    if (s.first_violation)
+      std::printf("first violation, boot %llu: %s\n",
+                  static_cast<unsigned long long>(s.first_violation->boot),
+                  s.first_violation->violation->c_str());
     return s.violations == 0 ? 0 : 2;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fuzz_throughput: %s\n", error.what());

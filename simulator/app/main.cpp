@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -63,16 +64,22 @@ bool parse_traces(const std::string& list, std::vector<sim::TraceCategory>& out,
 class ConsoleOutput {
  public:
   explicit ConsoleOutput(bool timestamps) : timestamps_(timestamps) {}
-  void put(std::uint8_t byte, sim::SimTime when) {
+  // False once stdout cannot take the bytes (a full disk, a closed pipe): the run should end.
+  bool put(std::uint8_t byte, sim::SimTime when) {
+    if (error_ != 0) return false;
     if (timestamps_ && at_line_start_) std::fprintf(stdout, "[%11.6f] ", sim::to_seconds(when));
     std::fputc(byte, stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) error_ = errno != 0 ? errno : EIO;
     at_line_start_ = byte == '\n';
+    return error_ == 0;
   }
+  // The reason stdout failed, or 0.
+  int error() const { return error_; }
 
  private:
   bool timestamps_;
   bool at_line_start_ = true;
+  int error_ = 0;
 };
 
 int run(int argc, char** argv) {
@@ -83,9 +90,9 @@ int run(int argc, char** argv) {
   CLI::App cli{
       "Runs the Corvane firmware image on a simulated STM32L476 board and shows its USART2 console."};
   cli.add_option("IMAGE", options.image, "firmware image (ELF)")->capture_default_str();
-  cli.add_option("--for", duration_text,
-                 "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)")
-      ->type_name("DURATION");
+  auto* for_option = cli.add_option("--for", duration_text,
+                                    "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)")
+                         ->type_name("DURATION");
   auto* miso_option = cli.add_option("--miso", miso_text, "no transceiver fitted: MISO held high or low")
                           ->check(CLI::IsMember({"high", "low"}))
                           ->type_name("LEVEL");
@@ -121,7 +128,7 @@ int run(int argc, char** argv) {
     return usage_error(error.what());
   }
 
-  if (!duration_text.empty()) {
+  if (for_option->count() > 0) {
     const auto duration = sim::parse_duration(duration_text);
     if (!duration) {
       return usage_error("--for: '" + duration_text +
@@ -168,7 +175,7 @@ int run(int argc, char** argv) {
   bool until_seen = false;
   if (options.until) machine.set_console_capacity(std::max<std::size_t>(options.until->size(), 1));
   machine.on_console([&](std::uint8_t byte, sim::SimTime when) {
-    console.put(byte, when);
+    if (!console.put(byte, when)) machine.request_stop();
     if (!options.until || until_seen) return;
     tail.push_back(static_cast<char>(byte));
     if (tail.size() > options.until->size()) tail.erase(0, tail.size() - options.until->size());
@@ -178,16 +185,22 @@ int run(int argc, char** argv) {
     }
   });
   std::signal(SIGINT, [](int) { interrupted = 1; });
+  // A reader that goes away is a write error on stdout (reported below), not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const sim::SimTime end = options.run_forever ? std::numeric_limits<sim::SimTime>::max() : options.duration;
   sim::RunOutcome outcome = sim::RunOutcome::elapsed;
-  while (!interrupted && machine.now() < end) {
+  while (!interrupted && console.error() == 0 && machine.now() < end) {
     outcome = machine.run_for(std::min(end - machine.now(), kSlice));
     if (outcome != sim::RunOutcome::elapsed) break;
   }
 
   int status = kExitOk;
-  if (outcome == sim::RunOutcome::fault) {
+  if (console.error() != 0) {
+    std::cerr << "corvane-sim: error: cannot write the console to stdout: " << std::strerror(console.error())
+              << '\n';
+    status = kExitUsage;
+  } else if (outcome == sim::RunOutcome::fault) {
     std::fflush(stdout);
     std::cerr << machine.fault_line() << '\n';
     status = kExitFault;

@@ -58,10 +58,14 @@ int run(int argc, char** argv) {
   std::string boot_time_text = "1s", quiet_text = "600ms";
   std::optional<std::uint64_t> replay;
 
-  CLI::App cli{"Boots the Corvane firmware image many times against a garbage radio chip and checks each boot."};
+  CLI::App cli{
+      "Boots the Corvane firmware image many times against a garbage radio chip and checks each boot."};
   cli.add_option("IMAGE", settings.image, "firmware image (ELF)")->capture_default_str();
-  cli.add_option("--boots", boots, "number of boots")->capture_default_str()->check(CLI::Range(1ull, 1ull << 40));
-  cli.add_option("--seed", settings.seed, "seed of the run; a boot's seed derives from it and the boot number")
+  cli.add_option("--boots", boots, "number of boots")
+      ->capture_default_str()
+      ->check(CLI::Range(1ull, 1ull << 40));
+  cli.add_option("--seed", settings.seed,
+                 "seed of the run; a boot's seed derives from it and the boot number")
       ->capture_default_str();
   cli.add_option("--jobs", jobs, "worker threads, each with its own machine")
       ->capture_default_str()
@@ -95,7 +99,8 @@ int run(int argc, char** argv) {
     const fuzz::BootResult result = rig.run_boot(*replay);
     std::cout.flush();
     std::cerr << "boot " << *replay << " (seed " << settings.seed << "): SPI bytes " << result.spi_bytes
-              << ", console lines checked " << result.lines_checked << ", deepest stack " << result.stack_bytes
+              << ", console lines checked " << result.lines_checked << ", deepest stack "
+              << result.stack_bytes
               << " bytes: " << (result.violation ? *result.violation : std::string("no violation")) << '\n';
     return result.violation ? kExitViolation : kExitOk;
   }
@@ -114,7 +119,8 @@ int run(int argc, char** argv) {
       static_cast<unsigned long long>(summary.boots), static_cast<unsigned long long>(summary.spi_bytes),
       static_cast<unsigned long long>(summary.lines_checked), summary.deepest_stack,
       static_cast<unsigned long long>(summary.violations),
-      minutes > 0 ? static_cast<double>(summary.boots) / minutes : 0.0, summary.workers, summary.wall_seconds);
+      minutes > 0 ? static_cast<double>(summary.boots) / minutes : 0.0, summary.workers,
+      summary.wall_seconds);
   return summary.violations > 0 ? kExitViolation : kExitOk;
 }
 

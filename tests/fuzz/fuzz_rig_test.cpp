@@ -18,14 +18,21 @@ TEST(FuzzRun, FindsEachKindOfViolationWithinTheFirstHundredBoots) {
     std::vector<std::string> report_holds;
   };
   const Case cases[] = {
-      {"payload read trusting the chip's width", testing::target_image("trusting_payload_read"),
+      {"payload read trusting the chip's width",
+       testing::target_image("trusting_payload_read"),
        600 * kMillisecond,
-       {"fault: write past the end of .bss into the heap reservation", "in (anonymous namespace)::read_payload("}},
-      {"stack growing into the heap reservation", testing::target_image("stack_overflow"), 600 * kMillisecond,
+       {"fault: write past the end of .bss into the heap reservation",
+        "in (anonymous namespace)::read_payload("}},
+      {"stack growing into the heap reservation",
+       testing::target_image("stack_overflow"),
+       600 * kMillisecond,
        {"fault: stack overflow: the stack (sp 0x", ") grew into the heap reservation"}},
-      {"console text the firmware never prints", testing::target_image("exceptions"), 600 * kMillisecond,
+      {"console text the firmware never prints",
+       testing::target_image("exceptions"),
+       600 * kMillisecond,
        {"console: not a firmware text: \"e\""}},
-      {"quiet longer than the limit (the real image's 500 ms idle wait against 100 ms)", CORVANE_IMAGE,
+      {"quiet longer than the limit (the real image's 500 ms idle wait against 100 ms)",
+       CORVANE_IMAGE,
        100 * kMillisecond,
        {"hang: no console or SPI byte from "}},
   };

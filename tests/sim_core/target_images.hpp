@@ -26,6 +26,10 @@ inline constexpr FaultCase kFaultCases[] = {
     {"unhandled_interrupt",
      "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
     {"stack_overflow", "fault: stack overflow: the stack (sp 0x"},
+    {"undefined_after_wfe", "fault: undefined instruction 0xe841 at 0x"},
+    {"branch_to_even_address",
+     "fault: invalid state (INVSTATE UsageFault): a branch or return to an even address, which would leave "
+     "Thumb state at 0x"},
 };
 
 // Fails the test, naming the build step that makes the image, when it is missing.

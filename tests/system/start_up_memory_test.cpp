@@ -31,13 +31,15 @@ void expect_start_up_done(Machine& machine, const char* when) {
   SCOPED_TRACE(when);
   const Sections s = sections_of(machine.image());
   machine.stop_at(*machine.image().symbol_address("main"));
-  ASSERT_EQ(machine.run_for(100 * kMillisecond), RunOutcome::stopped) << "main not reached. " << machine.fault_line();
+  ASSERT_EQ(machine.run_for(100 * kMillisecond), RunOutcome::stopped)
+      << "main not reached. " << machine.fault_line();
   machine.stop_at(std::nullopt);
   const auto bss = words(machine, s.bss_start, s.bss_end);
   for (std::size_t i = 0; i < bss.size(); ++i) {
     EXPECT_EQ(bss[i], 0u) << ".bss word at 0x" << std::hex << s.bss_start + 4 * i << " not zeroed";
   }
-  EXPECT_EQ(words(machine, s.data_start, s.data_end), words(machine, s.data_image, s.data_image + (s.data_end - s.data_start)))
+  EXPECT_EQ(words(machine, s.data_start, s.data_end),
+            words(machine, s.data_image, s.data_image + (s.data_end - s.data_start)))
       << ".data not copied from its image in flash";
 }
 

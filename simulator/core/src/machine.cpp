@@ -35,6 +35,8 @@ constexpr std::uint32_t kIntrSvc = 2;
 constexpr std::uint32_t kIntrPrefetchAbort = 3;
 constexpr std::uint32_t kIntrBreakpoint = 7;
 constexpr std::uint32_t kIntrExceptionExit = 8;
+constexpr std::uint32_t kIntrNoCoprocessor = 17;
+constexpr std::uint32_t kIntrInvalidState = 18;
 
 constexpr const char* kTrapHandlers[] = {"HardFault_Handler", "MemManage_Handler", "BusFault_Handler",
                                          "UsageFault_Handler", "Default_Handler"};
@@ -108,6 +110,13 @@ struct MachineHooks {
       case kIntrBreakpoint:
         m->fatal_at("breakpoint instruction (bkpt)", pc, pc);
         break;
+      case kIntrNoCoprocessor:
+        m->fatal_at("coprocessor instruction (NOCP UsageFault): no coprocessor, or the FPU's is not enabled",
+                    pc, pc);
+        break;
+      case kIntrInvalidState:
+        m->fatal_at("invalid state (INVSTATE UsageFault): a branch or return to an even address", pc, pc);
+        break;
       case kIntrPrefetchAbort:
         m->fatal_at("instruction fetch fault", pc, pc);
         break;
@@ -137,8 +146,9 @@ struct MachineHooks {
     auto* m = static_cast<Machine*>(user);
     const auto at = static_cast<std::uint32_t>(address);
     const bool sram2 = at >= MemoryMap::kSram2Base && at - MemoryMap::kSram2Base < MemoryMap::kSram2Size;
-    m->diagnostics_.fatal(sram2 ? "write outside .data, .bss and the stack: SRAM2, which the image does not use"
-                                : "write outside .data, .bss and the stack",
+    m->diagnostics_.fatal(sram2
+                              ? "write outside .data, .bss and the stack: SRAM2, which the image does not use"
+                              : "write outside .data, .bss and the stack",
                           at);
     m->attention_ = true;
   }
@@ -222,6 +232,7 @@ void Machine::install_hooks() {
 void Machine::load(const std::string& image_path) {
   if (image_) throw std::logic_error("Machine::load: an image is already loaded");
   ElfImage image = ElfImage::load(image_path);
+  check_segments(image);
   for (const ElfImage::Segment& segment : image.segments()) {
     const std::uint64_t end = std::uint64_t{segment.load_address} + segment.bytes.size();
     if (segment.load_address >= MemoryMap::kFlashBase &&
@@ -249,6 +260,36 @@ void Machine::load(const std::string& image_path) {
   power_on(ram_seed_);
 }
 
+void Machine::check_segments(const ElfImage& image) const {
+  // Only memory takes an image's bytes: a segment at a peripheral would be written into its
+  // registers, which no programmer does. Two segments on the same bytes: the image is broken.
+  struct Memory {
+    std::uint32_t base, size;
+  };
+  constexpr Memory kMemories[] = {{MemoryMap::kFlashBase, MemoryMap::kFlashSize},
+                                  {MemoryMap::kSram1Base, MemoryMap::kSram1Size},
+                                  {MemoryMap::kSram2Base, MemoryMap::kSram2Size}};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;
+  for (const ElfImage::Segment& segment : image.segments()) {
+    const std::uint64_t begin = segment.load_address;
+    const std::uint64_t end = begin + segment.bytes.size();
+    const bool fits = std::any_of(std::begin(kMemories), std::end(kMemories), [&](const Memory& m) {
+      return begin >= m.base && end <= std::uint64_t{m.base} + m.size;
+    });
+    if (!fits) {
+      throw ImageError(image.path() + ": a loadable segment at " + hex32(segment.load_address) + " (" +
+                       std::to_string(segment.bytes.size()) + " bytes) lies outside flash and RAM");
+    }
+    for (const auto& [other_begin, other_end] : taken) {
+      if (begin < other_end && other_begin < end) {
+        throw ImageError(image.path() + ": loadable segments overlap at " +
+                         hex32(static_cast<std::uint32_t>(std::max(begin, other_begin))));
+      }
+    }
+    taken.emplace_back(begin, end);
+  }
+}
+
 void Machine::find_ram_layout(const ElfImage& image) {
   const auto end = image.heap_start();
   if (!end) {
@@ -268,7 +309,8 @@ void Machine::find_ram_layout(const ElfImage& image) {
   guard_high_ = ram_.stack_bottom;
   if (!strict_ram_writes_) return;
   constexpr std::uint32_t kSram1End = MemoryMap::kSram1Base + MemoryMap::kSram1Size;
-  if (ram_.data_start > MemoryMap::kSram1Base) stray_ranges_.emplace_back(MemoryMap::kSram1Base, ram_.data_start);
+  if (ram_.data_start > MemoryMap::kSram1Base)
+    stray_ranges_.emplace_back(MemoryMap::kSram1Base, ram_.data_start);
   if (ram_.stack_top >= MemoryMap::kSram1Base && ram_.stack_top < kSram1End) {
     stray_ranges_.emplace_back(ram_.stack_top, kSram1End);
   }
@@ -302,7 +344,7 @@ std::uint32_t Machine::ram_pattern_word(std::uint64_t seed, std::uint32_t addres
 
 void Machine::fill_ram() {
   for (const auto& [base, size] : {std::pair{MemoryMap::kSram1Base, MemoryMap::kSram1Size},
-                                  std::pair{MemoryMap::kSram2Base, MemoryMap::kSram2Size}}) {
+                                   std::pair{MemoryMap::kSram2Base, MemoryMap::kSram2Size}}) {
     std::vector<std::uint32_t> words(size / 4, 0);
     if (ram_seed_) {
       for (std::uint32_t i = 0; i < words.size(); ++i) words[i] = ram_pattern_word(*ram_seed_, base + 4 * i);
@@ -518,9 +560,23 @@ void Machine::handle_engine_error(int error) {
     return;
   }
   if (error == UC_ERR_INSN_INVALID) {
+    if ((reg(UC_ARM_REG_XPSR) & kXpsrThumb) == 0) {
+      fatal_at(
+          "invalid state (INVSTATE UsageFault): a branch or return to an even address, which would leave "
+          "Thumb state",
+          pc, pc);
+      return;
+    }
     if (!is_udf(halfword(pc), halfword(pc + 2))) {
       const std::uint16_t previous = halfword(pc - 2);
-      if (previous == kInsnWfe || previous == kInsnYield) return;  // hints the engine lacks: no effect
+      // `wfe` and `yield` stop the engine with PC after them; they have no effect here. The same
+      // stop again at once, with nothing run in between, is the instruction after the hint
+      // being undefined itself.
+      const bool repeated = hint_stop_ && hint_stop_->first == pc && instructions_ - hint_stop_->second <= 1;
+      if ((previous == kInsnWfe || previous == kInsnYield) && !repeated) {
+        hint_stop_ = std::pair{pc, instructions_};
+        return;
+      }
     }
     char encoding[8];
     std::snprintf(encoding, sizeof encoding, "0x%04x", halfword(pc));

@@ -50,8 +50,8 @@ void FuzzRig::note_activity(SimTime when) {
 void FuzzRig::report_quiet(SimTime until, const char* where) {
   const std::uint32_t pc = machine_->pc();
   violation_ = "hang: no console or SPI byte from " + seconds(last_activity_) + " to " + seconds(until) +
-               ", longer than " + seconds(settings_.quiet_limit) + " (" + where + " at pc " + hex(pc) + " in " +
-               ElfImage::demangle(machine_->image().symbol_at(pc)) + ")";
+               ", longer than " + seconds(settings_.quiet_limit) + " (" + where + " at pc " + hex(pc) +
+               " in " + ElfImage::demangle(machine_->image().symbol_at(pc)) + ")";
   machine_->request_stop();
 }
 
@@ -64,7 +64,8 @@ BootResult FuzzRig::run_boot(std::uint64_t boot) {
   violation_.reset();
 
   const RunOutcome outcome = machine_->run_for(settings_.boot_time);
-  if (outcome != RunOutcome::fault && !violation_ && machine_->now() - last_activity_ > settings_.quiet_limit) {
+  if (outcome != RunOutcome::fault && !violation_ &&
+      machine_->now() - last_activity_ > settings_.quiet_limit) {
     report_quiet(machine_->now(), "still quiet at the end of the boot");  // a firmware stuck without a word
   }
 

@@ -10,9 +10,9 @@
 //
 // Faults end the run (RunOutcome::fault) with one line: an undefined instruction, an access no
 // model claims, a write to flash, a write into the heap reservation between `.bss` and the stack
-// (named by SP: the stack grew into it, or a store ran past the end of `.bss`), or an exception whose vector leads to a fault handler
-// (HardFault/MemManage/BusFault/UsageFault_Handler) or to Default_Handler (an interrupt without
-// a handler of its own), or an endless loop inside one of those.
+// (named by SP: the stack grew into it, or a store ran past the end of `.bss`), or an exception whose vector
+// leads to a fault handler (HardFault/MemManage/BusFault/UsageFault_Handler) or to Default_Handler (an
+// interrupt without a handler of its own), or an endless loop inside one of those.
 #pragma once
 
 #include <array>
@@ -170,6 +170,7 @@ class Machine {
   void on_console_byte(std::uint8_t byte);
   std::string describe(std::uint32_t address) const;
   void fatal_at(std::string what, std::uint32_t address, std::uint32_t pc);
+  void check_segments(const ElfImage& image) const;
   void find_ram_layout(const ElfImage& image);
   void fill_ram();
   std::string heap_reservation_write(std::uint32_t address, std::uint32_t sp) const;
@@ -202,6 +203,8 @@ class Machine {
   std::optional<MemoryFault> memory_fault_;
   std::optional<std::uint32_t> fatal_pc_;  // the PC a fatal condition names, when not the engine's
   std::uint64_t seen_requests_ = 0;        // Nvic::requests() when the CPU last looked
+  std::optional<std::pair<std::uint32_t, std::uint64_t>>
+      hint_stop_;  // PC and instructions at a wfe/yield stop
   std::uint32_t poll_pc_ = 0;
   unsigned poll_streak_ = 0;
 
