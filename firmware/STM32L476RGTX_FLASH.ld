@@ -79,6 +79,9 @@ SECTIONS
     . = ALIGN(4);
   } >FLASH
 
+  /* Reset_Handler walks both arrays in one pass, from __preinit_array_start to __init_array_end. */
+  ASSERT(__preinit_array_end == __init_array_start, "the init array must follow the pre-init array directly")
+
   .fini_array :
   {
     . = ALIGN(4);

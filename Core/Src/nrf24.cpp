@@ -39,7 +39,9 @@ static void nRF24_WriteReg(uint8_t reg, uint8_t value) {
 
 // Multi-byte read: `reg` is the complete command byte; `count` replies land in pBuf in the order the chip
 // gives them (lowest byte first for multi-byte registers). A count of 0 sends the command alone.
-static void nRF24_ReadMBReg(uint8_t reg, uint8_t* pBuf, uint8_t count) {
+// The byte exchange is inlined here (flatten): a payload is 33 exchanges in a row, and a call per byte
+// would delay the report line the listen loop prints after it.
+__attribute__((flatten)) static void nRF24_ReadMBReg(uint8_t reg, uint8_t* pBuf, uint8_t count) {
   nRF24_CSN_L();
   (void)nRF24_LL_RW(reg);
   while (count > 0U) {

@@ -3,11 +3,19 @@
  *
  * Reset_Handler sets the stack pointer, runs SystemInit (FPU access, clock registers, VTOR) while RAM is
  * still uninitialised, copies .data from its load image in flash, zeroes .bss in whole words, runs the
- * static initialisers through __libc_init_array and calls main. Should main return, it stops there.
+ * static initialisers (every function listed in .preinit_array, then in .init_array, in address order)
+ * and calls main. Should main return, it stops there. The image links without the C runtime's start
+ * files, so this loop is what runs the initialisers.
  *
  * Every device interrupt has a weak name bound to Default_Handler, which spins; a unit that defines the
  * name takes the slot over. The core exception handlers are strong references: the image does not link
  * without them.
+ *
+ * Debug information: the two functions are marked with .thumb_func rather than `.type x, %function`.
+ * For a typed function the assembler writes a DWARF subprogram whose address carries the Thumb bit (odd),
+ * and a debugger then shows the function at two places. The compile unit at the end of this file is
+ * written by hand instead: it names both functions with the addresses of local labels, which carry no
+ * Thumb bit; the assembler still writes the line table it refers to.
  */
   .syntax unified
   .cpu cortex-m4
@@ -19,25 +27,25 @@
   .global Reset_Handler
 
   .section .text.Reset_Handler,"ax",%progbits
-  .type Reset_Handler, %function
+  .thumb_func
 Reset_Handler:
+.Lreset_handler_start:
   ldr   r0, =_estack
   mov   sp, r0
   bl    SystemInit
 
-/* .data: copy word by word from _sidata to _sdata until _edata (bounds checked before the first copy). */
+/* .data: copy word by word from _sidata to _sdata until _edata (bounds checked before the first copy).
+ * Both pointers step by one word; this runs at the 4 MHz reset clock, so the loop is kept to four
+ * instructions a word. */
   ldr   r0, =_sdata
   ldr   r1, =_edata
   ldr   r2, =_sidata
-  movs  r3, #0
   b     copy_data_check
 copy_data_word:
-  ldr   r4, [r2, r3]
-  str   r4, [r0, r3]
-  adds  r3, r3, #4
+  ldr   r4, [r2], #4
+  str   r4, [r0], #4
 copy_data_check:
-  adds  r4, r0, r3
-  cmp   r4, r1
+  cmp   r0, r1
   bcc   copy_data_word
 
 /* .bss: store zero words from _sbss until _ebss. */
@@ -46,25 +54,39 @@ copy_data_check:
   movs  r3, #0
   b     zero_bss_check
 zero_bss_word:
-  str   r3, [r2]
-  adds  r2, r2, #4
+  str   r3, [r2], #4
 zero_bss_check:
   cmp   r2, r4
   bcc   zero_bss_word
 
-  bl    __libc_init_array
+/* Static initialisers: each word of .preinit_array and then of .init_array is a function's address;
+ * the two arrays lie back to back in flash, so one walk from the first start to the last end covers them
+ * in order. The bounds are checked before the first call. */
+  ldr   r4, =__preinit_array_start
+  ldr   r5, =__init_array_end
+  b     init_array_check
+init_array_call:
+  ldr   r3, [r4], #4
+  blx   r3
+init_array_check:
+  cmp   r4, r5
+  bcc   init_array_call
+
   bl    main
 main_returned:
   b     main_returned
+.Lreset_handler_end:
   .size Reset_Handler, .-Reset_Handler
 
 /* Any interrupt without a handler of its own ends here, spinning, with the core state preserved for
  * inspection. */
   .section .text.Default_Handler,"ax",%progbits
-  .type Default_Handler, %function
+  .thumb_func
 Default_Handler:
+.Ldefault_handler_start:
 default_spin:
   b     default_spin
+.Ldefault_handler_end:
   .size Default_Handler, .-Default_Handler
 
 /* The vector table: word 0 is the initial main stack pointer, then the core exceptions (words 1 to 15)
@@ -333,3 +355,50 @@ g_pfnVectors:
   .thumb_set RNG_IRQHandler, Default_Handler
   .weak FPU_IRQHandler
   .thumb_set FPU_IRQHandler, Default_Handler
+
+/* Debug information of this unit (DWARF 4): a compile unit with one subprogram per function, each at
+ * the address of its start label. DW_AT_stmt_list points at the line table the assembler writes. */
+  .section .debug_abbrev,"",%progbits
+.Ldebug_abbrev:
+  .uleb128 1                    /* abbreviation 1: the compile unit, with children */
+  .uleb128 0x11                 /* DW_TAG_compile_unit */
+  .byte 1
+  .uleb128 0x03, 0x08           /* DW_AT_name, DW_FORM_string */
+  .uleb128 0x25, 0x08           /* DW_AT_producer, DW_FORM_string */
+  .uleb128 0x13, 0x05           /* DW_AT_language, DW_FORM_data2 */
+  .uleb128 0x10, 0x17           /* DW_AT_stmt_list, DW_FORM_sec_offset */
+  .uleb128 0, 0
+  .uleb128 2                    /* abbreviation 2: an external function, no children */
+  .uleb128 0x2e                 /* DW_TAG_subprogram */
+  .byte 0
+  .uleb128 0x03, 0x08           /* DW_AT_name, DW_FORM_string */
+  .uleb128 0x3f, 0x19           /* DW_AT_external, DW_FORM_flag_present */
+  .uleb128 0x11, 0x01           /* DW_AT_low_pc, DW_FORM_addr */
+  .uleb128 0x12, 0x06           /* DW_AT_high_pc, DW_FORM_data4: the length */
+  .uleb128 0, 0
+  .byte 0
+
+  .section .debug_info,"",%progbits
+  .4byte .Ldebug_info_end - .Ldebug_info_version
+.Ldebug_info_version:
+  .2byte 4                      /* DWARF version */
+  .4byte .Ldebug_abbrev
+  .byte 4                       /* address size */
+  .uleb128 1
+  .asciz "startup_stm32l476rgtx.s"
+  .asciz "hand-written DWARF (see the comment at the top of the file)"
+  .2byte 0x8001                 /* DW_LANG_Mips_Assembler, as the assembler labels assembly */
+  .4byte .Ldebug_line
+  .uleb128 2
+  .asciz "Reset_Handler"
+  .4byte .Lreset_handler_start
+  .4byte .Lreset_handler_end - .Lreset_handler_start
+  .uleb128 2
+  .asciz "Default_Handler"
+  .4byte .Ldefault_handler_start
+  .4byte .Ldefault_handler_end - .Ldefault_handler_start
+  .byte 0
+.Ldebug_info_end:
+
+  .section .debug_line,"",%progbits
+.Ldebug_line:

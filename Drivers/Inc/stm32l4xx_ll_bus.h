@@ -19,29 +19,26 @@
 #define LL_APB2_GRP1_PERIPH_SYSCFG RCC_APB2ENR_SYSCFGEN
 #define LL_APB2_GRP1_PERIPH_SPI1 RCC_APB2ENR_SPI1EN
 
-// The read-back stalls until the enable has reached the peripheral's clock gate.
+// The read-back (a plain volatile load, its value unused) stalls until the enable has reached the
+// peripheral's clock gate.
 static inline void LL_AHB1_GRP1_EnableClock(uint32_t Periphs) {
   SET_BIT(RCC->AHB1ENR, Periphs);
-  volatile uint32_t readback = READ_BIT(RCC->AHB1ENR, Periphs);
-  (void)readback;
+  (void)READ_BIT(RCC->AHB1ENR, Periphs);
 }
 
 static inline void LL_AHB2_GRP1_EnableClock(uint32_t Periphs) {
   SET_BIT(RCC->AHB2ENR, Periphs);
-  volatile uint32_t readback = READ_BIT(RCC->AHB2ENR, Periphs);
-  (void)readback;
+  (void)READ_BIT(RCC->AHB2ENR, Periphs);
 }
 
 static inline void LL_APB1_GRP1_EnableClock(uint32_t Periphs) {
   SET_BIT(RCC->APB1ENR1, Periphs);
-  volatile uint32_t readback = READ_BIT(RCC->APB1ENR1, Periphs);
-  (void)readback;
+  (void)READ_BIT(RCC->APB1ENR1, Periphs);
 }
 
 static inline void LL_APB2_GRP1_EnableClock(uint32_t Periphs) {
   SET_BIT(RCC->APB2ENR, Periphs);
-  volatile uint32_t readback = READ_BIT(RCC->APB2ENR, Periphs);
-  (void)readback;
+  (void)READ_BIT(RCC->APB2ENR, Periphs);
 }
 
 static inline uint32_t LL_AHB2_GRP1_IsEnabledClock(uint32_t Periphs) {

@@ -64,6 +64,86 @@ static inline uint32_t LL_EXTI_IsActiveFlag_0_31(uint32_t ExtiLine) {
 // PR1 is write-1-to-clear: a written 0 leaves the other lines pending.
 static inline void LL_EXTI_ClearFlag_0_31(uint32_t ExtiLine) { WRITE_REG(EXTI->PR1, ExtiLine); }
 
-extern "C" ErrorStatus LL_EXTI_Init(LL_EXTI_InitTypeDef* EXTI_InitStruct);
+namespace corvane_ll_exti {
+
+// One bank of lines: 0 to 31 (IMR1, EMR1, RTSR1, FTSR1) or 32 to 63 (the ...2 registers).
+struct LineBank {
+  volatile uint32_t& imr;
+  volatile uint32_t& emr;
+  volatile uint32_t& rtsr;
+  volatile uint32_t& ftsr;
+};
+
+// Mask bits: the unwanted kind is disabled before the wanted one is enabled.
+static inline __attribute__((always_inline)) bool set_mode(const LineBank& bank, uint32_t lines,
+                                                           uint8_t mode) {
+  switch (mode) {
+    case LL_EXTI_MODE_IT:
+      CLEAR_BIT(bank.emr, lines);
+      SET_BIT(bank.imr, lines);
+      return true;
+    case LL_EXTI_MODE_EVENT:
+      CLEAR_BIT(bank.imr, lines);
+      SET_BIT(bank.emr, lines);
+      return true;
+    case LL_EXTI_MODE_IT_EVENT:
+      SET_BIT(bank.imr, lines);
+      SET_BIT(bank.emr, lines);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Edge bits: the unwanted edge is cleared before the wanted one is set. TRIGGER_NONE leaves both alone.
+static inline __attribute__((always_inline)) bool set_trigger(const LineBank& bank, uint32_t lines,
+                                                              uint8_t trigger) {
+  switch (trigger) {
+    case LL_EXTI_TRIGGER_NONE:
+      return true;
+    case LL_EXTI_TRIGGER_RISING:
+      CLEAR_BIT(bank.ftsr, lines);
+      SET_BIT(bank.rtsr, lines);
+      return true;
+    case LL_EXTI_TRIGGER_FALLING:
+      CLEAR_BIT(bank.rtsr, lines);
+      SET_BIT(bank.ftsr, lines);
+      return true;
+    case LL_EXTI_TRIGGER_RISING_FALLING:
+      SET_BIT(bank.rtsr, lines);
+      SET_BIT(bank.ftsr, lines);
+      return true;
+    default:
+      return false;
+  }
+}
+
+static inline __attribute__((always_inline)) bool configure(const LineBank& bank, uint32_t lines,
+                                                            const LL_EXTI_InitTypeDef& init) {
+  if (lines == LL_EXTI_LINE_NONE) {
+    return true;
+  }
+  if (init.LineCommand == DISABLE) {
+    CLEAR_BIT(bank.imr, lines);
+    CLEAR_BIT(bank.emr, lines);
+    return true;
+  }
+  return set_mode(bank, lines, init.Mode) && set_trigger(bank, lines, init.Trigger);
+}
+
+}  // namespace corvane_ll_exti
+
+// Lines 0 to 31 first, then lines 32 to 63; a bank whose mask is LL_EXTI_LINE_NONE is not touched. An
+// unknown mode or trigger code returns ERROR.
+//
+// Defined here, inline: a caller's record is known at compile time, so the call reduces to exactly the
+// register writes above for its lines and codes, and the record never has to exist on the stack.
+static inline __attribute__((always_inline)) ErrorStatus LL_EXTI_Init(LL_EXTI_InitTypeDef* EXTI_InitStruct) {
+  const corvane_ll_exti::LineBank low{EXTI->IMR1, EXTI->EMR1, EXTI->RTSR1, EXTI->FTSR1};
+  const corvane_ll_exti::LineBank high{EXTI->IMR2, EXTI->EMR2, EXTI->RTSR2, EXTI->FTSR2};
+  const bool ok = corvane_ll_exti::configure(low, EXTI_InitStruct->Line_0_31, *EXTI_InitStruct) &&
+                  corvane_ll_exti::configure(high, EXTI_InitStruct->Line_32_63, *EXTI_InitStruct);
+  return ok ? SUCCESS : ERROR;
+}
 
 #endif  // CORVANE_STM32L4XX_LL_EXTI_H

@@ -66,11 +66,17 @@ typedef struct {
   uint32_t Alternate;   // LL_GPIO_AF_x, applied in alternate mode
 } LL_GPIO_InitTypeDef;
 
+// The one-register pin operations are always inlined: with a constant pin mask each reduces to one
+// read-modify-write of a constant field, with no position computed at run time.
+
 // Position of a single-pin mask (LL_GPIO_PIN_x has exactly one bit set).
-static inline uint32_t LL_GPIO_PinPosition(uint32_t Pin) { return static_cast<uint32_t>(__builtin_ctz(Pin)); }
+static inline __attribute__((always_inline)) uint32_t LL_GPIO_PinPosition(uint32_t Pin) {
+  return static_cast<uint32_t>(__builtin_ctz(Pin));
+}
 
 // The 2-bit field of one pin in MODER.
-static inline void LL_GPIO_SetPinMode(GPIO_TypeDef* GPIOx, uint32_t Pin, uint32_t Mode) {
+static inline __attribute__((always_inline)) void LL_GPIO_SetPinMode(GPIO_TypeDef* GPIOx, uint32_t Pin,
+                                                                     uint32_t Mode) {
   const uint32_t shift = 2U * LL_GPIO_PinPosition(Pin);
   MODIFY_REG(GPIOx->MODER, 0x3U << shift, Mode << shift);
 }
@@ -79,28 +85,34 @@ static inline uint32_t LL_GPIO_GetPinMode(GPIO_TypeDef* GPIOx, uint32_t Pin) {
 }
 
 // The 2-bit field of one pin in PUPDR.
-static inline void LL_GPIO_SetPinPull(GPIO_TypeDef* GPIOx, uint32_t Pin, uint32_t Pull) {
+static inline __attribute__((always_inline)) void LL_GPIO_SetPinPull(GPIO_TypeDef* GPIOx, uint32_t Pin,
+                                                                     uint32_t Pull) {
   const uint32_t shift = 2U * LL_GPIO_PinPosition(Pin);
   MODIFY_REG(GPIOx->PUPDR, 0x3U << shift, Pull << shift);
 }
 
 // The 2-bit field of one pin in OSPEEDR.
-static inline void LL_GPIO_SetPinSpeed(GPIO_TypeDef* GPIOx, uint32_t Pin, uint32_t Speed) {
+static inline __attribute__((always_inline)) void LL_GPIO_SetPinSpeed(GPIO_TypeDef* GPIOx, uint32_t Pin,
+                                                                      uint32_t Speed) {
   const uint32_t shift = 2U * LL_GPIO_PinPosition(Pin);
   MODIFY_REG(GPIOx->OSPEEDR, 0x3U << shift, Speed << shift);
 }
 
 // The OTYPER bits of every pin in the mask.
-static inline void LL_GPIO_SetPinOutputType(GPIO_TypeDef* GPIOx, uint32_t PinMask, uint32_t OutputType) {
+static inline __attribute__((always_inline)) void LL_GPIO_SetPinOutputType(GPIO_TypeDef* GPIOx,
+                                                                           uint32_t PinMask,
+                                                                           uint32_t OutputType) {
   MODIFY_REG(GPIOx->OTYPER, PinMask, PinMask * OutputType);
 }
 
 // The 4-bit alternate function field of one pin: AFRL for pins 0 to 7, AFRH for pins 8 to 15.
-static inline void LL_GPIO_SetAFPin_0_7(GPIO_TypeDef* GPIOx, uint32_t Pin, uint32_t Alternate) {
+static inline __attribute__((always_inline)) void LL_GPIO_SetAFPin_0_7(GPIO_TypeDef* GPIOx, uint32_t Pin,
+                                                                       uint32_t Alternate) {
   const uint32_t shift = 4U * LL_GPIO_PinPosition(Pin);
   MODIFY_REG(GPIOx->AFR[0], 0xFU << shift, Alternate << shift);
 }
-static inline void LL_GPIO_SetAFPin_8_15(GPIO_TypeDef* GPIOx, uint32_t Pin, uint32_t Alternate) {
+static inline __attribute__((always_inline)) void LL_GPIO_SetAFPin_8_15(GPIO_TypeDef* GPIOx, uint32_t Pin,
+                                                                        uint32_t Alternate) {
   const uint32_t shift = 4U * (LL_GPIO_PinPosition(Pin) - 8U);
   MODIFY_REG(GPIOx->AFR[1], 0xFU << shift, Alternate << shift);
 }
@@ -119,6 +131,41 @@ static inline uint32_t LL_GPIO_IsOutputPinSet(GPIO_TypeDef* GPIOx, uint32_t PinM
   return (READ_BIT(GPIOx->ODR, PinMask) == PinMask) ? 1U : 0U;
 }
 
-extern "C" ErrorStatus LL_GPIO_Init(GPIO_TypeDef* GPIOx, LL_GPIO_InitTypeDef* GPIO_InitStruct);
+// For each pin of the mask, lowest first: mode; speed (output and alternate modes only); pull; alternate
+// function (alternate mode only, AFRL for pins 0 to 7, AFRH for 8 to 15). Then the output type of all
+// pins of the mask together, for output and alternate modes only. Always SUCCESS.
+//
+// Defined here, inline and with its 16 positions unrolled: a caller's record is known at compile time,
+// so each call reduces to exactly the register writes above for the pins it names, in the same order,
+// and the record itself never has to exist on the stack.
+static inline __attribute__((always_inline)) ErrorStatus LL_GPIO_Init(GPIO_TypeDef* GPIOx,
+                                                                      LL_GPIO_InitTypeDef* GPIO_InitStruct) {
+  const bool drives_output =
+      GPIO_InitStruct->Mode == LL_GPIO_MODE_OUTPUT || GPIO_InitStruct->Mode == LL_GPIO_MODE_ALTERNATE;
+  const uint32_t pins = GPIO_InitStruct->Pin & LL_GPIO_PIN_ALL;
+#pragma GCC unroll 16
+  for (uint32_t position = 0U; position < 16U; ++position) {
+    const uint32_t pin = 1U << position;
+    if ((pins & pin) == 0U) {
+      continue;
+    }
+    LL_GPIO_SetPinMode(GPIOx, pin, GPIO_InitStruct->Mode);
+    if (drives_output) {
+      LL_GPIO_SetPinSpeed(GPIOx, pin, GPIO_InitStruct->Speed);
+    }
+    LL_GPIO_SetPinPull(GPIOx, pin, GPIO_InitStruct->Pull);
+    if (GPIO_InitStruct->Mode == LL_GPIO_MODE_ALTERNATE) {
+      if (position < 8U) {
+        LL_GPIO_SetAFPin_0_7(GPIOx, pin, GPIO_InitStruct->Alternate);
+      } else {
+        LL_GPIO_SetAFPin_8_15(GPIOx, pin, GPIO_InitStruct->Alternate);
+      }
+    }
+  }
+  if (drives_output) {
+    LL_GPIO_SetPinOutputType(GPIOx, pins, GPIO_InitStruct->OutputType);
+  }
+  return SUCCESS;
+}
 
 #endif  // CORVANE_STM32L4XX_LL_GPIO_H

@@ -100,6 +100,34 @@ static inline uint8_t LL_SPI_ReceiveData8(SPI_TypeDef* SPIx) {
   return *reinterpret_cast<volatile uint8_t*>(&SPIx->DR);
 }
 
-extern "C" ErrorStatus LL_SPI_Init(SPI_TypeDef* SPIx, LL_SPI_InitTypeDef* SPI_InitStruct);
+// Refuses (writes nothing, returns ERROR) while SPE is set: the configuration must not change under a
+// running transfer. Otherwise CR1 takes the ORed settings with only SPE kept from its old value; in CR2
+// only DS and SSOE change; CRCPR is written only when CRC calculation is enabled.
+//
+// The one definition is here. Callers get it inline: their record is known at compile time, so the call
+// reduces to the register writes above and the record never has to exist on the stack. The unit
+// stm32l4xx_ll_spi defines CORVANE_LL_SPI_DEFINE before including this header and so emits the same
+// definition as the exported function of its object file.
+#ifdef CORVANE_LL_SPI_DEFINE
+#define CORVANE_LL_SPI_INIT extern "C"
+#else
+#define CORVANE_LL_SPI_INIT extern "C" inline __attribute__((gnu_inline, always_inline))
+#endif
+CORVANE_LL_SPI_INIT ErrorStatus LL_SPI_Init(SPI_TypeDef* SPIx, LL_SPI_InitTypeDef* SPI_InitStruct) {
+  if (LL_SPI_IsEnabled(SPIx) != 0U) {
+    return ERROR;
+  }
+  const uint32_t cr1 = SPI_InitStruct->TransferDirection | SPI_InitStruct->Mode |
+                       SPI_InitStruct->ClockPolarity | SPI_InitStruct->ClockPhase |
+                       (SPI_InitStruct->NSS & 0xFFFFU) | SPI_InitStruct->BaudRate | SPI_InitStruct->BitOrder |
+                       SPI_InitStruct->CRCCalculation;
+  SPIx->CR1 = (SPIx->CR1 & SPI_CR1_SPE) | cr1;
+  MODIFY_REG(SPIx->CR2, SPI_CR2_DS | SPI_CR2_SSOE, SPI_InitStruct->DataWidth | (SPI_InitStruct->NSS >> 16U));
+  if (SPI_InitStruct->CRCCalculation == LL_SPI_CRCCALCULATION_ENABLE) {
+    SPIx->CRCPR = SPI_InitStruct->CRCPoly;
+  }
+  return SUCCESS;
+}
+#undef CORVANE_LL_SPI_INIT
 
 #endif  // CORVANE_STM32L4XX_LL_SPI_H

@@ -1,7 +1,9 @@
 // Measures, in simulated time, how fast the firmware turns a received payload into console output:
-//   1. reset -> the bring-up line "The transceiver nRF24L01 is on-line." fully sent;
+//   1. reset -> the bring-up line "The transceiver nRF24L01 is on-line." fully sent by the firmware
+//      (UART_SendStr returns: USART2 has taken its last byte; goal: at most 5.25 ms), and the same line
+//      fully on the wire (its last stop bit ends);
 //   2. the listen loop's poll that finds the RX FIFO not empty -> the first byte of the report line
-//      starting on the USART2 TX wire (goal: at most 100 us);
+//      starting on the USART2 TX wire (goal: at most 80 us);
 //   3. during a burst that keeps the FIFO busy: the idle wire time between the end of one report
 //      line and the start of the next (goal: under 50 us);
 // and the simulator's own speed on the demo scenario (simulated seconds per wall-clock second).
@@ -48,8 +50,10 @@ class PollWatcher final : public SpiDevice {
 };
 
 struct Line {
-  SimTime first_start = 0;  // the first frame of the line starts on the wire
-  SimTime last_end = 0;     // the last frame ('\n') ends
+  SimTime first_start = 0;        // the first frame of the line starts on the wire
+  SimTime second_last_start = 0;  // the second-last frame starts: TXE rises and the port takes the last byte
+  SimTime last_start = 0;         // the last frame starts
+  SimTime last_end = 0;           // the last frame ('\n') ends
   std::string text;
 };
 
@@ -58,6 +62,8 @@ class LineRecorder {
  public:
   void frame(SimTime start, SimTime end, std::uint8_t byte) {
     if (current_.text.empty()) current_.first_start = start;
+    current_.second_last_start = current_.last_start;
+    current_.last_start = start;
     current_.text.push_back(static_cast<char>(byte));
     if (byte == '\n') {
       current_.last_end = end;
@@ -132,7 +138,12 @@ int latency(const char* image) {
     std::fprintf(stderr, "no on-line line\n");
     return 1;
   }
-  std::printf("reset -> on-line line fully sent:                          %9.3f us\n",
+  // The firmware writes the line's last byte into TDR as soon as TXE rises, that is when the port moves
+  // the second-last byte into its shifter and starts that frame; UART_SendStr returns right after, a
+  // few instructions (well under 0.1 us at 80 MHz) later.
+  std::printf("reset -> on-line line sent (last byte taken by USART2):    %9.3f us  (goal <= 5250 us)\n",
+              us(lines.front().second_last_start));
+  std::printf("reset -> on-line line fully on the wire (last stop bit):   %9.3f us\n",
               us(lines.front().last_end));
 
   // Poll that found data -> the first byte of the next report line on the wire. Split by whether the
@@ -148,7 +159,7 @@ int latency(const char* image) {
     const bool wire_busy = next != lines.begin() && std::prev(next)->last_end > poll;
     (wire_busy ? poll_wire_busy : poll_wire_idle).push_back(next->first_start - poll);
   }
-  print_stats("poll finds the FIFO not empty -> first byte, wire idle:", poll_wire_idle, "(goal <= 100 us)");
+  print_stats("poll finds the FIFO not empty -> first byte, wire idle:", poll_wire_idle, "(goal <= 80 us)");
   print_stats("the same while the previous line is still on the wire:", poll_wire_busy, "(goal <= 100 us)");
 
   std::vector<SimTime> gaps;

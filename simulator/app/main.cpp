@@ -1,5 +1,5 @@
 // corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--until TEXT] [--timestamps]
-//             [--trace spi,pins,irq,clock,radio] [--vcd FILE] [--scenario FILE] [--radio-state]
+//             [--trace spi,pins,irq,clock,radio,mmio] [--vcd FILE] [--scenario FILE] [--radio-state]
 //             [--ram-fill SEED|zero]
 //
 // Runs the firmware image on the simulated board. The console (USART2) goes to stdout byte for
@@ -41,9 +41,9 @@ int usage_error(const std::string& message) {
 }
 
 bool parse_traces(const std::string& list, std::vector<sim::TraceCategory>& out, std::string& bad) {
-  constexpr sim::TraceCategory kAll[] = {sim::TraceCategory::spi, sim::TraceCategory::pins,
-                                         sim::TraceCategory::irq, sim::TraceCategory::clock,
-                                         sim::TraceCategory::radio};
+  constexpr sim::TraceCategory kAll[] = {sim::TraceCategory::spi,   sim::TraceCategory::pins,
+                                         sim::TraceCategory::irq,   sim::TraceCategory::clock,
+                                         sim::TraceCategory::radio, sim::TraceCategory::mmio};
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
@@ -103,7 +103,8 @@ int run(int argc, char** argv) {
   until_option->each([&](const std::string& value) { until_text = value; });
   cli.add_flag("--timestamps", options.timestamps,
                "prefix each console line with the simulated time in seconds");
-  cli.add_option("--trace", trace_text, "trace categories on stderr: spi,pins,irq,clock,radio")
+  cli.add_option("--trace", trace_text,
+                 "trace categories on stderr: spi,pins,irq,clock,radio,mmio (every register access)")
       ->type_name("LIST");
   cli.add_option("--vcd", options.vcd,
                  "write the board's wires (CSN, CE, SCK, MOSI/MISO, IRQ, USART2 TX) as VCD")
@@ -153,7 +154,7 @@ int run(int argc, char** argv) {
   if (!trace_text.empty()) {
     std::string bad;
     if (!parse_traces(trace_text, options.traces, bad)) {
-      return usage_error("--trace: unknown category '" + bad + "' (spi, pins, irq, clock, radio)");
+      return usage_error("--trace: unknown category '" + bad + "' (spi, pins, irq, clock, radio, mmio)");
     }
   }
 
@@ -210,8 +211,9 @@ int run(int argc, char** argv) {
               << sim::to_seconds(options.duration) << " s\n";
     status = kExitUntilMissed;
   }
+  std::fflush(stdout);
+  machine.diagnostics().summarize();
   if (board.radio) {
-    std::fflush(stdout);
     board.radio->report(std::cerr, options.radio_state);
   }
   if (vcd) {

@@ -83,7 +83,7 @@ TEST_F(Receiver, ReportsTheChipOnLineBeforeAnythingElse) {
   start_listening();
   EXPECT_EQ(machine.console().rfind(kOnLine, 0), 0u) << machine.console();
   EXPECT_EQ(machine.console(), std::string(kOnLine) + kIdle);
-  EXPECT_EQ(machine.diagnostics().warning_count(), 0u) << log.str();
+  EXPECT_EQ(machine.diagnostics().count(ReportKind::misuse), 0u) << log.str();
 }
 
 TEST_F(Receiver, LeavesTheChipListeningWithTheReceiverSettings) {
@@ -203,7 +203,7 @@ TEST_F(Receiver, BurstBeyondTheFifoLosesPacketsOnlyAtTheTransmitter) {
     if (line.rfind("Message", 0) == 0) ++reports;
   }
   EXPECT_EQ(reports, burst.stats().acknowledged) << "every acknowledged packet is reported, no other";
-  EXPECT_EQ(machine.diagnostics().warning_count(), 0u) << log.str();
+  EXPECT_EQ(machine.diagnostics().count(ReportKind::misuse), 0u) << log.str();
 }
 
 TEST_F(Receiver, IrqFallEntersTheExti0HandlerAndRisesOnceTheLoopClearsTheFlags) {
@@ -293,7 +293,7 @@ TEST_F(Receiver, DemoScenarioShowsEveryPipeTheBurstAndTheStrangerInThreeSeconds)
       EXPECT_EQ(transmitter->stats().acknowledged, transmitter->stats().sent);
     }
   }
-  EXPECT_EQ(machine.diagnostics().warning_count(), 0u) << log.str();
+  EXPECT_EQ(machine.diagnostics().count(ReportKind::misuse), 0u) << log.str();
 }
 
 }  // namespace

@@ -121,18 +121,25 @@ TEST_F(MemoryLayout, HeapAndStackReservationFitsInSram1) {
   EXPECT_EQ(symbol("_estack"), kSram1End) << "the stack grows down from the end of SRAM1";
 }
 
-TEST_F(MemoryLayout, InitAndFiniArraysAreBoundedForTheRuntime) {
+TEST_F(MemoryLayout, InitArraysAreBoundedForTheStartUpsOwnLoop) {
+  // Reset_Handler walks .preinit_array and .init_array in one pass: the two must be adjacent.
   const ElfSection& init = section(".init_array");
   EXPECT_EQ(symbol("__init_array_start"), init.address);
   EXPECT_EQ(symbol("__init_array_end"), init.address + init.size);
-  EXPECT_EQ(init.size, 4U) << "one entry, from the runtime";
-  EXPECT_EQ(section(".fini_array").size, 4U);
+  EXPECT_EQ(symbol("__preinit_array_end"), symbol("__init_array_start"));
   EXPECT_EQ(symbol("__preinit_array_start"), symbol("__preinit_array_end")) << "no pre-init functions";
-  for (const char* name : {"_init", "_fini", "__libc_init_array", "main"}) {
+  EXPECT_EQ(init.size, 0U) << "the firmware's units have no static initialisers";
+  EXPECT_EQ(section(".fini_array").size, 0U);
+  const auto main_sym = firmware_image().symbol("main");
+  ASSERT_TRUE(main_sym.has_value());
+  EXPECT_NE(main_sym->section, SHN_UNDEF);
+}
+
+TEST_F(MemoryLayout, NoRuntimeStartFilesAreLinked) {
+  for (const char* name : {"_init", "_fini", "__libc_init_array", "frame_dummy", "__do_global_dtors_aux"}) {
     SCOPED_TRACE(name);
-    const auto sym = firmware_image().symbol(name);
-    ASSERT_TRUE(sym.has_value());
-    EXPECT_NE(sym->section, SHN_UNDEF);
+    EXPECT_FALSE(firmware_image().symbol(name).has_value())
+        << "the image links with -nostartfiles; the start-up runs the init arrays itself";
   }
 }
 

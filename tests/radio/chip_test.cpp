@@ -361,6 +361,7 @@ TEST_F(Chip, WarnsAboutFirmwareMisuse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.str("");
+    diagnostics.forget_sources();
     const unsigned before = diagnostics.warning_count();
     chip.reset();
     chip.set_ce(false);

@@ -110,6 +110,11 @@ class BoardFixture : public ::testing::Test {
   }
 
   std::string log_text() const { return log.str(); }
+  // Starts a case afresh: an empty log in which every report prints again.
+  void clear_log() {
+    log.str("");
+    diagnostics.forget_sources();
+  }
   unsigned warnings() const { return diagnostics.warning_count(); }
 
   static constexpr std::uint32_t kRcc = Stm32l476Peripherals::kRccBase;

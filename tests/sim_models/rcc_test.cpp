@@ -213,7 +213,7 @@ TEST_F(RccTest, ClockLimitsAreReported) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mcu.reset();
-    log.str("");
+    clear_log();
     const unsigned before = warnings();
     set_bits(kRcc + Rcc::kApb1enr1, kApb1Pwr);
     modify(kFlash + FlashInterface::kAcr, 0x7u, c.latency);

@@ -52,7 +52,7 @@ TEST_F(RegisterAccessTest, AccessWithTheBusClockOffIsReportedAndHasNoEffect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     mcu.reset();
-    log.str("");
+    clear_log();
     write(c.address, c.value);
     EXPECT_EQ(read(c.address), 0u) << "an unclocked peripheral reads 0";
     EXPECT_NE(log_text().find(c.warning), std::string::npos) << log_text();
@@ -80,7 +80,7 @@ TEST_F(RegisterAccessTest, UnknownOffsetsAndReadOnlyRegistersAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    log.str("");
+    clear_log();
     const unsigned before = warnings();
     write(c.address, 0xFFFF);
     EXPECT_EQ(warnings(), before + 1);

@@ -83,7 +83,7 @@ TEST_F(SpiTest, NoFrameWithoutAnEnabledMaster) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device.seen.clear();
-    log.str("");
+    clear_log();
     write(kSpi1 + Spi::kCr1, c.cr1);
     write(kSpi1 + Spi::kDr, 0x5A, 1);
     scheduler.advance_to(scheduler.now() + kMillisecond);

@@ -134,7 +134,7 @@ TEST_F(UsartTest, AWrongDivisorOrFormatIsReportedOnceWhenTransmissionStarts) {
     SCOPED_TRACE(c.name);
     mcu.usart2().reset();
     modify(kRcc + Rcc::kCfgr, 0x7u << 8, c.ppre1 << 8);
-    log.str("");
+    clear_log();
     const unsigned before = warnings();
     init(c.brr, c.cr1, c.cr2);
     EXPECT_EQ(warnings(), before) << "nothing reported before transmission starts";

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "corvane/sim/hex.hpp"
 
 namespace corvane::sim::detail {
 
@@ -16,10 +17,7 @@ constexpr std::uint32_t kXpsrStackAlign = 1u << 9;  // stacked xPSR: the frame w
 constexpr std::uint32_t kXpsrFlags = 0xF8000000;    // N Z C V Q
 constexpr std::uint32_t kControlSpsel = 1u << 1;
 
-inline std::string hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
+// Addresses in fault lines and exception messages.
+inline std::string hex32(std::uint32_t value) { return hex(value, 8, HexLetters::lower); }
 
 }  // namespace corvane::sim::detail

@@ -76,6 +76,7 @@ struct MachineHooks {
     Machine* m = binding->machine;
     if (m->scheduler_.ready_hint()) m->scheduler_.clear_ready_hint();
     const std::uint32_t value = binding->device->read(static_cast<std::uint32_t>(offset), size);
+    if (m->diagnostics_.enabled(TraceCategory::mmio)) m->trace_access(*binding, offset, "->", value, size);
     if (const auto ready = m->scheduler_.ready_hint()) {
       m->note_poll(*ready);
     } else {
@@ -88,6 +89,7 @@ struct MachineHooks {
   static void mmio_write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
     auto* binding = static_cast<Machine::RegionBinding*>(user);
     Machine* m = binding->machine;
+    if (m->diagnostics_.enabled(TraceCategory::mmio)) m->trace_access(*binding, offset, "<-", value, size);
     binding->device->write(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size);
     m->poll_streak_ = 0;
     m->clock_dirty_ = true;
@@ -163,6 +165,10 @@ Machine::Machine(std::ostream* diagnostics_sink)
       scs_(std::make_unique<SystemControlSpace>(*systick_, nvic_, scb_, diagnostics_)) {
   diagnostics_.set_clock([this] { return scheduler_.now(); });
   diagnostics_.set_pc_source([this] { return fatal_pc_ ? *fatal_pc_ : reg(UC_ARM_REG_PC); });
+  diagnostics_.set_function_namer([this](std::uint32_t address) {
+    const std::string_view name = image_ ? image_->symbol_at(address) : std::string_view();
+    return name.empty() ? std::string() : ElfImage::demangle(name);
+  });
   scb_.on_reset_request(
       [this] { fatal_at("system reset requested (SYSRESETREQ)", 0xE000ED0C, reg(UC_ARM_REG_PC)); });
   peripherals_->usart2().set_console([this](std::uint8_t byte) { on_console_byte(byte); });
@@ -293,7 +299,8 @@ void Machine::check_segments(const ElfImage& image) const {
 void Machine::find_ram_layout(const ElfImage& image) {
   const auto end = image.heap_start();
   if (!end) {
-    diagnostics_.warn(
+    diagnostics_.info(
+        "image",
         "the image defines no _end, ._user_heap_stack or _ebss: stack overflow into the heap reservation "
         "goes undetected");
     return;
@@ -414,6 +421,15 @@ std::uint32_t Machine::read_word(std::uint32_t address) const {
 
 bool Machine::read_memory(std::uint32_t address, void* out, std::size_t size) const {
   return uc_mem_read(uc_, address, out, size) == UC_ERR_OK;
+}
+
+bool Machine::write_word(std::uint32_t address, std::uint32_t value) {
+  const auto in = [address](std::uint32_t base, std::uint32_t size) {
+    return address >= base && address - base <= size - sizeof(std::uint32_t);
+  };
+  if (!in(MemoryMap::kSram1Base, MemoryMap::kSram1Size) && !in(MemoryMap::kSram2Base, MemoryMap::kSram2Size))
+    return false;
+  return uc_mem_write(uc_, address, &value, sizeof value) == UC_ERR_OK;
 }
 
 std::uint16_t Machine::halfword(std::uint32_t address) const {
@@ -578,9 +594,7 @@ void Machine::handle_engine_error(int error) {
         return;
       }
     }
-    char encoding[8];
-    std::snprintf(encoding, sizeof encoding, "0x%04x", halfword(pc));
-    fatal_at(std::string("undefined instruction ") + encoding, pc, pc);
+    fatal_at("undefined instruction " + hex(halfword(pc), 4, HexLetters::lower), pc, pc);
     return;
   }
   fatal_at(std::string("CPU stopped: ") + uc_strerror(static_cast<uc_err>(error)), pc, pc);
@@ -652,6 +666,21 @@ void Machine::on_console_byte(std::uint8_t byte) {
     yield_ = true;
     attention_ = true;
   }
+}
+
+void Machine::trace_access(const RegionBinding& binding, std::uint64_t offset, const char* direction,
+                           std::uint64_t value, unsigned size) {
+  // "USART2.TDR <- 0x41 (pc 0x0800046a)": device, register, value at the access width, PC.
+  const auto at = static_cast<std::uint32_t>(offset);
+  std::string line(binding.device->name());
+  const std::string_view name = binding.device->register_name(at);
+  line += name.empty() || name == "?" ? "+" + hex(at, 3) : "." + std::string(name);
+  line += ' ';
+  line += direction;
+  line += ' ';
+  line += hex(static_cast<std::uint32_t>(value), static_cast<int>(2 * size));
+  line += " (pc " + hex32(reg(UC_ARM_REG_PC)) + ")";
+  diagnostics_.trace(TraceCategory::mmio, line);
 }
 
 std::uint64_t Machine::exception_entries(unsigned number) const {

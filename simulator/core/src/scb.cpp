@@ -1,6 +1,6 @@
 #include "corvane/sim/core/scb.hpp"
 
-#include <cstdio>
+#include "corvane/sim/hex.hpp"
 
 namespace corvane::sim {
 namespace {
@@ -10,11 +10,7 @@ constexpr std::uint32_t kIdRegisters[] = {0x00000030, 0x00000200, 0x00100000, 0x
                                           0x00000000, 0x01000000, 0x00000000, 0x01101110, 0x02111000,
                                           0x21112231, 0x01111110, 0x01310132};
 
-std::string hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
+std::string hex32(std::uint32_t value) { return hex(value, 8, HexLetters::lower); }
 
 }  // namespace
 

@@ -56,7 +56,7 @@ void SystemControlSpace::write(std::uint32_t offset, std::uint32_t value, unsign
   if (within(offset, kScb, Scb::kSize)) return scb_.write(offset - kScb, value, size);
   if (within(offset, kMpu, kMpuEnd - kMpu)) {
     if (offset == kMpu + 4 && (value & kMpuCtrlEnable) != 0) {
-      diagnostics_.warn("MPU enabled: memory protection is not modelled");
+      diagnostics_.not_modelled("MPU", "enabled, but memory protection is not modelled");
     }
     if (offset != kMpu) mpu_[(offset - kMpu) / 4] = value;
     return;

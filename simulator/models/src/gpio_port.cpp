@@ -7,10 +7,18 @@ namespace corvane::sim {
 namespace {
 
 constexpr RegisterInfo kRegisters[] = {
-    {GpioPort::kModer, "MODER"}, {GpioPort::kOtyper, "OTYPER"}, {GpioPort::kOspeedr, "OSPEEDR"},
-    {GpioPort::kPupdr, "PUPDR"}, {GpioPort::kIdr, "IDR"},       {GpioPort::kOdr, "ODR"},
-    {GpioPort::kBsrr, "BSRR"},   {GpioPort::kLckr, "LCKR"},     {GpioPort::kAfrl, "AFRL"},
-    {GpioPort::kAfrh, "AFRH"},   {GpioPort::kBrr, "BRR"},       {GpioPort::kAscr, "ASCR"},
+    {GpioPort::kModer, "MODER", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kOtyper, "OTYPER", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kOspeedr, "OSPEEDR", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kPupdr, "PUPDR", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kIdr, "IDR", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kOdr, "ODR", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kBsrr, "BSRR", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kLckr, "LCKR", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kAfrl, "AFRL", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kAfrh, "AFRH", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kBrr, "BRR", 0, 0, 0, 0, kOnAccess},
+    {GpioPort::kAscr, "ASCR", 0, 0, 0, 0, kOnAccess},
 };
 
 struct PortReset {

@@ -7,8 +7,10 @@ namespace corvane::sim {
 namespace {
 
 constexpr RegisterInfo kRegisters[] = {
-    {Spi::kCr1, "CR1"},     {Spi::kCr2, "CR2"},       {Spi::kSr, "SR"},         {Spi::kDr, "DR"},
-    {Spi::kCrcpr, "CRCPR"}, {Spi::kRxcrcr, "RXCRCR"}, {Spi::kTxcrcr, "TXCRCR"},
+    {Spi::kCr1, "CR1", 0, 0, 0, 0, kOnAccess},       {Spi::kCr2, "CR2", 0, 0, 0, 0, kOnAccess},
+    {Spi::kSr, "SR", 0, 0, 0, 0, kOnAccess},         {Spi::kDr, "DR", 0, 0, 0, 0, kOnAccess},
+    {Spi::kCrcpr, "CRCPR", 0, 0, 0, 0, kOnAccess},   {Spi::kRxcrcr, "RXCRCR", 0, 0, 0, 0, kOnAccess},
+    {Spi::kTxcrcr, "TXCRCR", 0, 0, 0, 0, kOnAccess},
 };
 
 constexpr std::uint32_t kCr2Reset = 0x0000'0700;  // DS 0111: 8-bit frames
@@ -187,9 +189,10 @@ void Spi::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t l
         warn(reg, "frame size or format changed during a frame");
       if ((next & (kRxdmaen | kTxdmaen | kErrie | kRxneie | kTxeie)) != 0 && !warned_unmodelled_) {
         warned_unmodelled_ = true;
-        warn(reg, "SPI interrupts and DMA requests are not modelled; the enables have no effect");
+        not_modelled(reg, "SPI interrupts and DMA requests are not modelled; the enables have no effect");
       }
-      if ((next & kFrf) != 0) warn(reg, "TI frame format is not modelled; frames are sent as Motorola");
+      if ((next & kFrf) != 0)
+        not_modelled(reg, "TI frame format is not modelled; frames are sent as Motorola");
       cr2_ = next;
       break;
     }
@@ -233,10 +236,10 @@ void Spi::write_cr1(std::uint32_t value) {
     warn(kCr1, "clock or frame settings changed during a frame");
   if ((value & kCrcen) != 0 && !warned_crc_) {
     warned_crc_ = true;
-    warn(kCr1, "CRC calculation is not modelled; no CRC is sent or checked");
+    not_modelled(kCr1, "CRC calculation is not modelled; no CRC is sent or checked");
   }
   if ((value & (kBidimode | kRxonly)) != 0 && (old & (kBidimode | kRxonly)) == 0)
-    warn(kCr1, "bidirectional and receive-only modes are not modelled; frames run full duplex");
+    not_modelled(kCr1, "bidirectional and receive-only modes are not modelled; frames run full duplex");
   cr1_ = value;
   // A master with software slave management and SSI low sees its own NSS asserted: mode fault.
   if ((cr1_ & (kSpe | kMstr)) == (kSpe | kMstr) && (cr1_ & kSsm) != 0 && (cr1_ & kSsi) == 0) {

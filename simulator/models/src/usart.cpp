@@ -8,9 +8,12 @@ namespace corvane::sim {
 namespace {
 
 constexpr RegisterInfo kRegisters[] = {
-    {Usart::kCr1, "CR1"},   {Usart::kCr2, "CR2"},   {Usart::kCr3, "CR3"}, {Usart::kBrr, "BRR"},
-    {Usart::kGtpr, "GTPR"}, {Usart::kRtor, "RTOR"}, {Usart::kRqr, "RQR"}, {Usart::kIsr, "ISR"},
-    {Usart::kIcr, "ICR"},   {Usart::kRdr, "RDR"},   {Usart::kTdr, "TDR"},
+    {Usart::kCr1, "CR1", 0, 0, 0, 0, kOnAccess},   {Usart::kCr2, "CR2", 0, 0, 0, 0, kOnAccess},
+    {Usart::kCr3, "CR3", 0, 0, 0, 0, kOnAccess},   {Usart::kBrr, "BRR", 0, 0, 0, 0, kOnAccess},
+    {Usart::kGtpr, "GTPR", 0, 0, 0, 0, kOnAccess}, {Usart::kRtor, "RTOR", 0, 0, 0, 0, kOnAccess},
+    {Usart::kRqr, "RQR", 0, 0, 0, 0, kOnAccess},   {Usart::kIsr, "ISR", 0, 0, 0, 0, kOnAccess},
+    {Usart::kIcr, "ICR", 0, 0, 0, 0, kOnAccess},   {Usart::kRdr, "RDR", 0, 0, 0, 0, kOnAccess},
+    {Usart::kTdr, "TDR", 0, 0, 0, 0, kOnAccess},
 };
 
 // CR1 bits.
@@ -200,7 +203,7 @@ void Usart::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t
       rtor_ = merge(rtor_, value, lanes);
       break;
     case kRqr:
-      if ((value & kSbkrq) != 0) warn(reg, "break frames are not modelled; request ignored");
+      if ((value & kSbkrq) != 0) not_modelled(reg, "break frames are not modelled; request ignored");
       break;
     case kIcr:
       if ((value & kTccf) != 0) tc_ = false;
@@ -231,7 +234,7 @@ void Usart::write_cr1(std::uint32_t value) {
   if ((value & kM0) != 0 && (value & kM1) != 0) warn(kCr1, "M1 and M0 both set: reserved word length");
   if ((value & kInterruptEnables) != 0 && !warned_unmodelled_) {
     warned_unmodelled_ = true;
-    warn(kCr1, "USART interrupts are not modelled; the enables have no effect");
+    not_modelled(kCr1, "USART interrupts are not modelled; the enables have no effect");
   }
   cr1_ = value;
   if ((old & kUe) != 0 && (value & kUe) == 0) {
@@ -290,9 +293,10 @@ void Usart::check_line_settings() {
   if (format.to_string() != "8N1")
     warn(kCr1, "frame format " + format.to_string() + "; the console expects 8N1");
   if ((cr2_ & kCr2Unmodelled) != 0)
-    warn(kCr2,
-         "LIN, clock output, pin swap, inversion or MSB-first settings are not modelled; the console gets "
-         "the bytes as written");
+    not_modelled(
+        kCr2,
+        "LIN, clock output, pin swap, inversion or MSB-first settings are not modelled; the console gets "
+        "the bytes as written");
 }
 
 void Usart::start_frame(std::optional<std::uint8_t> byte) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "corvane/sim/hex.hpp"
+
 namespace corvane::sim::radio {
 namespace {
 
@@ -44,11 +46,7 @@ unsigned address_slot(std::uint8_t number) {
   return number == reg::RX_ADDR_P0 ? 0 : number == reg::RX_ADDR_P1 ? 1 : 2;
 }
 
-std::string hex_byte(std::uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
-}
+std::string hex_byte(std::uint8_t value) { return hex(value, 2); }
 
 bool is_register_read(std::uint8_t command) { return command <= 0x1F; }
 bool is_register_write(std::uint8_t command) { return command >= 0x20 && command <= 0x3F; }

@@ -16,6 +16,8 @@ class MmioDevice {
   virtual void reset() = 0;
   virtual std::uint32_t read(std::uint32_t offset, unsigned size) = 0;
   virtual void write(std::uint32_t offset, std::uint32_t value, unsigned size) = 0;
+  // The name of the register at `offset`, for traces; empty when the device keeps no table.
+  virtual std::string_view register_name(std::uint32_t /*offset*/) const { return {}; }
 };
 
 }  // namespace corvane::sim

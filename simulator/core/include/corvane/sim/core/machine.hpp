@@ -118,6 +118,9 @@ class Machine {
   std::uint32_t read_word(std::uint32_t address) const;
   // Copies `size` bytes of the address space (RAM, flash) into `out`; false where nothing is mapped.
   bool read_memory(std::uint32_t address, void* out, std::size_t size) const;
+  // Writes a word of SRAM1 or SRAM2 as a debugger would; false (and nothing written) elsewhere.
+  // Used before a run to paint the stack region, whose deepest changed word is the stack's depth.
+  bool write_word(std::uint32_t address, std::uint32_t value);
   std::uint32_t pc() const;
 
   Scheduler& scheduler() { return scheduler_; }
@@ -168,6 +171,8 @@ class Machine {
   void handle_engine_error(int error);
   void idle_until_event();
   void on_console_byte(std::uint8_t byte);
+  void trace_access(const RegionBinding& binding, std::uint64_t offset, const char* direction,
+                    std::uint64_t value, unsigned size);
   std::string describe(std::uint32_t address) const;
   void fatal_at(std::string what, std::uint32_t address, std::uint32_t pc);
   void check_segments(const ElfImage& image) const;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "corvane/sim/interrupt_sink.hpp"
-#include "corvane/sim/models/peripheral_model.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 
 namespace corvane::sim {
 
@@ -33,8 +33,13 @@ class Exti final : public PeripheralModel {
     kPr2 = 0x34,
   };
 
+  // Lines with trigger and pending bits: 0-16 and 18-22 in bank 1, 35-38 in bank 2. The others are
+  // direct lines, unmasked at reset.
+  static constexpr std::uint32_t kConfigurable1 = 0x007D'FFFF;
+  static constexpr std::uint32_t kConfigurable2 = 0x0000'0078;
+  static constexpr std::uint32_t kBank2Lines = 0x0000'00FF;
+
   Exti(Diagnostics& diagnostics, InterruptSink& interrupts, const Syscfg& syscfg);
-  void reset() override;
 
   // A pin of port `port` (0 = A, 1 = B, ...) changed to `level`.
   void pin_changed(unsigned port, unsigned pin, bool level);
@@ -48,7 +53,6 @@ class Exti final : public PeripheralModel {
   bool irq_asserted(unsigned irq) const;
 
  private:
-  std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
   void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
 
   // Sets pending bits of bank 1 and raises the interrupts of the lines that became pending and unmasked.
@@ -57,8 +61,6 @@ class Exti final : public PeripheralModel {
 
   InterruptSink& interrupts_;
   const Syscfg& syscfg_;
-  std::uint32_t imr1_ = 0, emr1_ = 0, rtsr1_ = 0, ftsr1_ = 0, swier1_ = 0, pr1_ = 0;
-  std::uint32_t imr2_ = 0, emr2_ = 0, rtsr2_ = 0, ftsr2_ = 0, swier2_ = 0, pr2_ = 0;
 };
 
 }  // namespace corvane::sim

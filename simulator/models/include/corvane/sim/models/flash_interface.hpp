@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "corvane/sim/models/peripheral_model.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 
 namespace corvane::sim {
 
@@ -31,20 +31,21 @@ class FlashInterface final : public PeripheralModel {
     kWrp2br = 0x50,
   };
 
+  // ACR fields.
+  static constexpr std::uint32_t kAcrLatency = 0x7u;  // wait states, 0 to 4
+  static constexpr unsigned kMaxLatency = 4;
+
   explicit FlashInterface(Diagnostics& diagnostics);
 
   // Called after every change of the LATENCY field.
   void on_latency_change(std::function<void()> callback) { latency_changed_ = std::move(callback); }
 
-  void reset() override;
-  unsigned latency() const { return acr_ & 0x7u; }
+  unsigned latency() const { return stored(kAcr) & kAcrLatency; }
 
  private:
-  std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
   void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
 
   std::function<void()> latency_changed_;
-  std::uint32_t acr_ = 0, sr_ = 0, cr_ = 0, eccr_ = 0, optr_ = 0;
 };
 
 }  // namespace corvane::sim

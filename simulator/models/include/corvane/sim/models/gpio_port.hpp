@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "corvane/sim/models/peripheral_model.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 
 namespace corvane::sim {
 

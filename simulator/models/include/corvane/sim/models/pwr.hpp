@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "corvane/sim/models/peripheral_model.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 
 namespace corvane::sim {
 
@@ -38,26 +38,25 @@ class Pwr final : public PeripheralModel {
     kPdcrh = 0x5C,
   };
 
+  // CR1 fields.
+  static constexpr unsigned kCr1VosShift = 9;
+  static constexpr std::uint32_t kCr1Vos = 0x3u << kCr1VosShift;  // regulator range: 1 or 2
+  static constexpr std::uint32_t kCr1Dbp = 1u << 8;               // backup domain write access
+
   Pwr(Diagnostics& diagnostics, const ClockTree& clocks);
 
   // Called after every change of the VOS field.
   void on_range_change(std::function<void()> callback) { range_changed_ = std::move(callback); }
 
-  void reset() override;
   // Regulator range 1 (up to 80 MHz) or 2 (up to 26 MHz); 0 for the reserved codes.
   unsigned voltage_range() const;
   // DBP in CR1: the backup domain (RCC BDCR) may be written.
-  bool backup_access() const { return (cr1_ & (1u << 8)) != 0; }
+  bool backup_access() const { return (stored(kCr1) & kCr1Dbp) != 0; }
 
  private:
-  static constexpr unsigned kPullRegisters = 16;
-
-  std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
   void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
 
   std::function<void()> range_changed_;
-  std::uint32_t cr1_ = 0, cr2_ = 0, cr3_ = 0, cr4_ = 0;
-  std::uint32_t pull_[kPullRegisters] = {};
 };
 
 }  // namespace corvane::sim

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "corvane/sim/clock_tree.hpp"
-#include "corvane/sim/models/peripheral_model.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 #include "corvane/sim/scheduler.hpp"
 
 namespace corvane::sim {
@@ -58,6 +58,69 @@ class Rcc final : public PeripheralModel, public ClockTree {
     kBdcr = 0x90,
     kCsr = 0x94,
   };
+
+  // CR bits.
+  static constexpr std::uint32_t kMsion = 1u << 0;
+  static constexpr std::uint32_t kMsirdy = 1u << 1;
+  static constexpr std::uint32_t kMsirgsel = 1u << 3;
+  static constexpr unsigned kMsirangeShift = 4;
+  static constexpr std::uint32_t kMsirange = 0xFu << kMsirangeShift;
+  static constexpr std::uint32_t kHsion = 1u << 8;
+  static constexpr std::uint32_t kHsirdy = 1u << 10;
+  static constexpr std::uint32_t kHseon = 1u << 16;
+  static constexpr std::uint32_t kHserdy = 1u << 17;
+  static constexpr std::uint32_t kCsson = 1u << 19;
+  static constexpr std::uint32_t kPllon = 1u << 24;
+  static constexpr std::uint32_t kPllrdy = 1u << 25;
+  static constexpr std::uint32_t kPllsai1on = 1u << 26;
+  static constexpr std::uint32_t kPllsai1rdy = 1u << 27;
+  static constexpr std::uint32_t kPllsai2on = 1u << 28;
+  static constexpr std::uint32_t kPllsai2rdy = 1u << 29;
+  // MSION MSIPLLEN MSIRGSEL MSIRANGE HSION HSIKERON HSIASFS HSEON HSEBYP CSSON PLLON PLLSAI1ON PLLSAI2ON
+  static constexpr std::uint32_t kCrWritable = 0x150D'0BFD;
+  static constexpr std::uint32_t kCrReady = kMsirdy | kHsirdy | kHserdy | kPllrdy | kPllsai1rdy | kPllsai2rdy;
+
+  // CFGR fields.
+  static constexpr std::uint32_t kSw = 0x3u;
+  static constexpr unsigned kSwsShift = 2;
+  static constexpr unsigned kHpreShift = 4;
+  static constexpr unsigned kPpre1Shift = 8;
+  static constexpr unsigned kPpre2Shift = 11;
+  static constexpr std::uint32_t kCfgrWritable = 0x7700'BFF3;
+
+  // PLLCFGR fields.
+  static constexpr std::uint32_t kPllsrc = 0x3u;
+  static constexpr unsigned kPllmShift = 4;
+  static constexpr unsigned kPllnShift = 8;
+  static constexpr std::uint32_t kPllpen = 1u << 16;
+  static constexpr std::uint32_t kPllqen = 1u << 20;
+  static constexpr std::uint32_t kPllren = 1u << 24;
+  static constexpr unsigned kPllrShift = 25;
+  static constexpr std::uint32_t kPllOutputEnables = kPllpen | kPllqen | kPllren;
+  static constexpr std::uint32_t kPllcfgrWritable = 0xFF73'7F73;
+
+  // BDCR and CSR bits.
+  static constexpr std::uint32_t kLseon = 1u << 0;
+  static constexpr std::uint32_t kLserdy = 1u << 1;
+  static constexpr std::uint32_t kBdcrWritable = 0x0301'833D;
+  static constexpr std::uint32_t kLsion = 1u << 0;
+  static constexpr std::uint32_t kLsirdy = 1u << 1;
+  static constexpr unsigned kMsisrangeShift = 8;
+  static constexpr std::uint32_t kMsisrange = 0xFu << kMsisrangeShift;
+  static constexpr std::uint32_t kRmvf = 1u << 23;
+  static constexpr std::uint32_t kResetFlags = 0xFF00'0000;
+
+  // CCIPR USART2SEL.
+  static constexpr unsigned kUsart2selShift = 2;
+
+  // Bus clock enables of the modelled peripherals.
+  static constexpr std::uint32_t kAhb2enrGpioa = 1u << 0;
+  static constexpr std::uint32_t kAhb2enrGpiob = 1u << 1;
+  static constexpr std::uint32_t kAhb2enrGpioc = 1u << 2;
+  static constexpr std::uint32_t kApb1enr1Usart2 = 1u << 17;
+  static constexpr std::uint32_t kApb1enr1Pwr = 1u << 28;
+  static constexpr std::uint32_t kApb2enrSyscfg = 1u << 0;
+  static constexpr std::uint32_t kApb2enrSpi1 = 1u << 12;
 
   // Fixed oscillator frequencies of the chip and the board.
   static constexpr std::uint32_t kHsi16Hz = 16'000'000;
@@ -119,13 +182,6 @@ class Rcc final : public PeripheralModel, public ClockTree {
   const Pwr* pwr_ = nullptr;
   std::function<void(ClockGate)> peripheral_reset_;
 
-  std::uint32_t cr_ = 0, icscr_ = 0, cfgr_ = 0, pllcfgr_ = 0, pllsai1cfgr_ = 0, pllsai2cfgr_ = 0;
-  std::uint32_t cier_ = 0;
-  std::uint32_t ahb1rstr_ = 0, ahb2rstr_ = 0, ahb3rstr_ = 0, apb1rstr1_ = 0, apb1rstr2_ = 0, apb2rstr_ = 0;
-  std::uint32_t ahb1enr_ = 0, ahb2enr_ = 0, ahb3enr_ = 0, apb1enr1_ = 0, apb1enr2_ = 0, apb2enr_ = 0;
-  std::uint32_t ahb1smenr_ = 0, ahb2smenr_ = 0, ahb3smenr_ = 0, apb1smenr1_ = 0, apb1smenr2_ = 0,
-                apb2smenr_ = 0;
-  std::uint32_t ccipr_ = 0, bdcr_ = 0, csr_ = 0;
   SysclkSource sws_ = SysclkSource::msi;
   SimTime pll_locked_at_ = 0;
   std::optional<Scheduler::EventId> pll_lock_event_;
@@ -133,7 +189,7 @@ class Rcc final : public PeripheralModel, public ClockTree {
   std::uint32_t last_sysclk_ = 0, last_hclk_ = 0, last_pclk1_ = 0, last_pclk2_ = 0, last_usart2_ = 0;
   // The clock-limit problem last reported, to report each new one once.
   std::string limits_problem_;
-  bool warned_hse_ = false, warned_cier_ = false;
+  bool warned_hse_ = false;
 };
 
 }  // namespace corvane::sim

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "corvane/sim/models/peripheral_model.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 #include "corvane/sim/scheduler.hpp"
 #include "corvane/sim/spi_device.hpp"
 

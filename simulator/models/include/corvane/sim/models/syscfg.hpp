@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "corvane/sim/models/peripheral_model.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 
 namespace corvane::sim {
 
@@ -23,18 +23,16 @@ class Syscfg final : public PeripheralModel {
     kSkr = 0x24,
   };
 
+  // EXTICRx: four bits per EXTI line, the port number of its pin.
+  static constexpr std::uint32_t kExticrPortMask = 0x7u;
+
   Syscfg(Diagnostics& diagnostics, const ClockTree& clocks);
-  void reset() override;
 
   // The port whose pin `line` (0-15) feeds EXTI line `line`: 0 = port A, 1 = B, ... 7 = H.
   unsigned exti_port(unsigned line) const;
 
  private:
-  std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
   void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
-
-  std::uint32_t memrmp_ = 0, cfgr1_ = 0, scsr_ = 0, cfgr2_ = 0, swpr_ = 0;
-  std::uint32_t exticr_[4] = {};
 };
 
 }  // namespace corvane::sim

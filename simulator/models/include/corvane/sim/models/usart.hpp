@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/sim/models/peripheral_model.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 #include "corvane/sim/scheduler.hpp"
 
 namespace corvane::sim {
