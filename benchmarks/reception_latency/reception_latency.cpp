@@ -197,7 +197,8 @@ int speed(const char* image, const char* scenario_file) {
     rates.push_back(to_seconds(kRun) / wall.count());
     if (round == 0) {
       std::printf("demo scenario, 3 s simulated: %llu instructions, %zu console bytes\n",
-                  static_cast<unsigned long long>(machine.instructions()), machine.console().size());
+                  static_cast<unsigned long long>(machine.instructions()),
+                  static_cast<std::size_t>(machine.console_bytes()));
     }
   }
   std::sort(rates.begin(), rates.end());

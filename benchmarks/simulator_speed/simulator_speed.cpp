@@ -38,7 +38,7 @@ void measure(const char* name, const std::string& image, SpiDevice& device, doub
       "%-18s %6.2f s simulated in %7.3f s wall: %8.1fx real time (goal %gx), %9.0f instructions/s, %zu "
       "console bytes\n",
       name, simulated, wall, simulated / wall, goal, static_cast<double>(machine.instructions()) / wall,
-      machine.console().size());
+      static_cast<std::size_t>(machine.console_bytes()));
 }
 
 }  // namespace

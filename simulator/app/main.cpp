@@ -174,7 +174,7 @@ int run(int argc, char** argv) {
   // --until looks at the last bytes only; the machine need not keep the whole console either.
   std::string tail;
   bool until_seen = false;
-  if (options.until) machine.set_console_capacity(std::max<std::size_t>(options.until->size(), 1));
+  machine.set_console_capacity(options.until ? options.until->size() : 0);
   machine.on_console([&](std::uint8_t byte, sim::SimTime when) {
     if (!console.put(byte, when)) machine.request_stop();
     if (!options.until || until_seen) return;

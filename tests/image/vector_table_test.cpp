@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "corvane/sim/models/stm32l476_interrupts.hpp"
 #include "elf_file.h"
 
 namespace {
@@ -13,89 +14,12 @@ namespace {
 constexpr size_t kWords = 98;
 constexpr uint32_t kStackTop = 0x20018000;
 
-// Device interrupts IRQ 0 to 81 in order; "" marks the slots that are not weak Default_Handler names.
-const std::array<const char*, 82> kIrqHandlers = {"WWDG_IRQHandler",
-                                                  "PVD_PVM_IRQHandler",
-                                                  "TAMP_STAMP_IRQHandler",
-                                                  "RTC_WKUP_IRQHandler",
-                                                  "FLASH_IRQHandler",
-                                                  "RCC_IRQHandler",
-                                                  "" /* EXTI0_IRQHandler */,
-                                                  "EXTI1_IRQHandler",
-                                                  "EXTI2_IRQHandler",
-                                                  "EXTI3_IRQHandler",
-                                                  "EXTI4_IRQHandler",
-                                                  "DMA1_Channel1_IRQHandler",
-                                                  "DMA1_Channel2_IRQHandler",
-                                                  "DMA1_Channel3_IRQHandler",
-                                                  "DMA1_Channel4_IRQHandler",
-                                                  "DMA1_Channel5_IRQHandler",
-                                                  "DMA1_Channel6_IRQHandler",
-                                                  "DMA1_Channel7_IRQHandler",
-                                                  "ADC1_2_IRQHandler",
-                                                  "CAN1_TX_IRQHandler",
-                                                  "CAN1_RX0_IRQHandler",
-                                                  "CAN1_RX1_IRQHandler",
-                                                  "CAN1_SCE_IRQHandler",
-                                                  "EXTI9_5_IRQHandler",
-                                                  "TIM1_BRK_TIM15_IRQHandler",
-                                                  "TIM1_UP_TIM16_IRQHandler",
-                                                  "TIM1_TRG_COM_TIM17_IRQHandler",
-                                                  "TIM1_CC_IRQHandler",
-                                                  "TIM2_IRQHandler",
-                                                  "TIM3_IRQHandler",
-                                                  "TIM4_IRQHandler",
-                                                  "I2C1_EV_IRQHandler",
-                                                  "I2C1_ER_IRQHandler",
-                                                  "I2C2_EV_IRQHandler",
-                                                  "I2C2_ER_IRQHandler",
-                                                  "SPI1_IRQHandler",
-                                                  "SPI2_IRQHandler",
-                                                  "USART1_IRQHandler",
-                                                  "USART2_IRQHandler",
-                                                  "USART3_IRQHandler",
-                                                  "EXTI15_10_IRQHandler",
-                                                  "RTC_Alarm_IRQHandler",
-                                                  "DFSDM1_FLT3_IRQHandler",
-                                                  "TIM8_BRK_IRQHandler",
-                                                  "TIM8_UP_IRQHandler",
-                                                  "TIM8_TRG_COM_IRQHandler",
-                                                  "TIM8_CC_IRQHandler",
-                                                  "ADC3_IRQHandler",
-                                                  "FMC_IRQHandler",
-                                                  "SDMMC1_IRQHandler",
-                                                  "TIM5_IRQHandler",
-                                                  "SPI3_IRQHandler",
-                                                  "UART4_IRQHandler",
-                                                  "UART5_IRQHandler",
-                                                  "TIM6_DAC_IRQHandler",
-                                                  "TIM7_IRQHandler",
-                                                  "DMA2_Channel1_IRQHandler",
-                                                  "DMA2_Channel2_IRQHandler",
-                                                  "DMA2_Channel3_IRQHandler",
-                                                  "DMA2_Channel4_IRQHandler",
-                                                  "DMA2_Channel5_IRQHandler",
-                                                  "DFSDM1_FLT0_IRQHandler",
-                                                  "DFSDM1_FLT1_IRQHandler",
-                                                  "DFSDM1_FLT2_IRQHandler",
-                                                  "COMP_IRQHandler",
-                                                  "LPTIM1_IRQHandler",
-                                                  "LPTIM2_IRQHandler",
-                                                  "OTG_FS_IRQHandler",
-                                                  "DMA2_Channel6_IRQHandler",
-                                                  "DMA2_Channel7_IRQHandler",
-                                                  "LPUART1_IRQHandler",
-                                                  "QUADSPI_IRQHandler",
-                                                  "I2C3_EV_IRQHandler",
-                                                  "I2C3_ER_IRQHandler",
-                                                  "SAI1_IRQHandler",
-                                                  "SAI2_IRQHandler",
-                                                  "SWPMI1_IRQHandler",
-                                                  "TSC_IRQHandler",
-                                                  "LCD_IRQHandler",
-                                                  "" /* IRQ 79: none */,
-                                                  "RNG_IRQHandler",
-                                                  "FPU_IRQHandler"};
+// The handler name of each device interrupt the start-up file binds weakly to Default_Handler:
+// every line of the simulator's table but EXTI0 (the firmware's own handler) and the unconnected.
+std::string weak_handler(size_t irq) {
+  const std::string_view name = corvane::sim::kStm32l476Interrupts[irq];
+  return name.empty() || name == "EXTI0" ? std::string() : std::string(name) + "_IRQHandler";
+}
 
 class VectorTable : public testing::Test {
  protected:
@@ -164,8 +88,8 @@ TEST_F(VectorTable, EveryOtherInterruptIsAWeakNameBoundToDefaultHandler) {
   const uint32_t fallback = function("Default_Handler");
   ASSERT_EQ(fallback & 1U, 1U);
   size_t weak_names = 0;
-  for (size_t irq = 0; irq < kIrqHandlers.size(); ++irq) {
-    const std::string name = kIrqHandlers[irq];
+  for (size_t irq = 0; irq < corvane::sim::kStm32l476Interrupts.size(); ++irq) {
+    const std::string name = weak_handler(irq);
     if (name.empty()) continue;
     SCOPED_TRACE(testing::Message() << "IRQ " << irq << " (word " << 16 + irq << ", " << name << ")");
     EXPECT_EQ(words_[16 + irq], fallback);

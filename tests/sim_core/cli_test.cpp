@@ -4,6 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+#include <cstdint>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -127,6 +131,61 @@ TEST_F(CorvaneSim, VcdHoldsTheWiresAndTheConsoleFrames) {
   for (std::size_t at = text.find("\n0t\n"); at != std::string::npos; at = text.find("\n0t\n", at + 1))
     ++falls;
   EXPECT_GE(falls, 15u);
+}
+
+// The first console frame on the VCD's TX wire, decoded as a terminal would: a start bit, then
+// the eight data bits least significant first.
+TEST_F(CorvaneSim, VcdSendsUsartBitsLeastSignificantFirst) {
+  const std::string image = corvane::sim::testing::target_image("exceptions");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  const fs::path vcd = dir_ / "bits.vcd";
+  ASSERT_EQ(run(image + " --for 20ms --vcd '" + vcd.string() + "'").exit_code, 0);
+  std::istringstream text(slurp(vcd));
+  std::vector<std::pair<std::uint64_t, int>> tx;  // (time in ps, level) of each change of the TX wire
+  std::uint64_t now = 0;
+  for (std::string line; std::getline(text, line);) {
+    if (line.starts_with('#')) now = std::stoull(line.substr(1));
+    if (line == "0t" || line == "1t") tx.emplace_back(now, line[0] - '0');
+  }
+  ASSERT_GE(tx.size(), 4u);
+  const auto start =
+      std::find_if(tx.begin(), tx.end(), [](const auto& change) { return change.second == 0; });
+  ASSERT_NE(start, tx.end()) << "no start bit";
+  std::uint64_t bit = UINT64_MAX;  // the shortest run between two changes is one bit
+  for (std::size_t i = 1; i < tx.size(); ++i) bit = std::min(bit, tx[i].first - tx[i - 1].first);
+  const auto level_at = [&](std::uint64_t time) {
+    int level = 1;
+    for (const auto& [when, value] : tx) {
+      if (when > time) break;
+      level = value;
+    }
+    return level;
+  };
+  unsigned byte = 0;
+  for (unsigned i = 0; i < 8; ++i)
+    byte |= static_cast<unsigned>(level_at(start->first + bit * (2 * i + 3) / 2)) << i;
+  EXPECT_EQ(static_cast<char>(byte), 'e') << "the console's first byte, \"exceptions ok\"";
+}
+
+// A loop that repeats four mistakes 20000 times: each is printed once, the rest counted and
+// summed up at the end, so stderr stays short.
+TEST_F(CorvaneSim, RepeatedMistakesArePrintedOnceAndCounted) {
+  const std::string image = corvane::sim::testing::target_image("report_flood");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  const Result result = run(image + " --for 5s --until 'flood done'");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  for (const char* report :
+       {"USART2.TDR: written while TXE is clear", "USART2.+0x3FC: read of an offset that holds no register",
+        "SCB: AIRCR write", "NVIC: interrupt request on IRQ 200"}) {
+    std::size_t count = 0;
+    for (std::size_t at = result.err.find(report); at != std::string::npos;
+         at = result.err.find(report, at + 1))
+      ++count;
+    EXPECT_EQ(count, 1u) << report << '\n' << result.err;
+  }
+  EXPECT_NE(result.err.find("warning: "), std::string::npos);
+  EXPECT_NE(result.err.find(" more reports not shown"), std::string::npos) << result.err;
+  EXPECT_LT(std::count(result.err.begin(), result.err.end(), '\n'), 12) << result.err;
 }
 
 }  // namespace

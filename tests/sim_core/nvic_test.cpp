@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "test_chip.hpp"
+
 namespace corvane::sim {
 namespace {
 
 class NvicTest : public ::testing::Test {
  protected:
   Diagnostics diagnostics_;
-  Nvic nvic_{diagnostics_};
+  Nvic nvic_{diagnostics_, testing::test_chip_interrupts()};
 };
 
 TEST_F(NvicTest, EnableAndPendingBanksSetClearAndReadBack) {
@@ -22,10 +24,12 @@ TEST_F(NvicTest, EnableAndPendingBanksSetClearAndReadBack) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {"ISER0 enables EXTI0 (IRQ 6)", Nvic::kIser, 1u << 6, Nvic::kIser, 1u << 6},
+      {"ISER0 enables IRQ 6", Nvic::kIser, 1u << 6, Nvic::kIser, 1u << 6},
       {"ICER0 reads the same enable bits", Nvic::kIser, 1u << 6, Nvic::kIcer, 1u << 6},
-      {"ISER1 enables USART2 (IRQ 38)", Nvic::kIser + 4, 1u << 6, Nvic::kIser + 4, 1u << 6},
-      {"ISER2 bits above IRQ 81 are read as zero", Nvic::kIser + 8, 0xFFFFFFFF, Nvic::kIser + 8, 0x3FFFF},
+      {"ISER1 enables IRQ 38", Nvic::kIser + 4, 1u << 6, Nvic::kIser + 4, 1u << 6},
+      {"ISER1 bits above the chip's 48 lines read as zero", Nvic::kIser + 4, 0xFFFFFFFF, Nvic::kIser + 4,
+       0xFFFF},
+      {"ISER2 holds no line of this chip", Nvic::kIser + 8, 0xFFFFFFFF, Nvic::kIser + 8, 0},
       {"ISPR0 pends IRQ 0 and 31", Nvic::kIspr, 0x80000001, Nvic::kIspr, 0x80000001},
       {"ICPR0 reads the pending bits too", Nvic::kIspr, 1u << 3, Nvic::kIcpr, 1u << 3},
       {"IABR is read-only", Nvic::kIabr, 0xFFFFFFFF, Nvic::kIabr, 0},
@@ -113,6 +117,36 @@ TEST_F(NvicTest, ActivationMovesPendingToActiveAndReturnRestoresThread) {
   nvic_.deactivate(exception::kFirstIrq + 6);
   EXPECT_EQ(nvic_.current(), 0u);
   EXPECT_EQ(nvic_.read(Nvic::kIabr, 4), 0u);
+}
+
+TEST_F(NvicTest, PriorityGroupingDecidesWhatPreEmpts) {
+  // IRQ 6 is active; IRQ 7 becomes pending. Only the group-priority bits that PRIGROUP leaves
+  // above the sub-priority decide pre-emption.
+  struct Case {
+    const char* name;
+    unsigned prigroup;
+    std::uint8_t active_priority, pending_priority;
+    bool pre_empts;
+  };
+  const Case cases[] = {
+      {"PRIGROUP 3: bits 7-4 are the group, 0x40 beats 0x50", 3, 0x50, 0x40, true},
+      {"PRIGROUP 4: bits 7-5, 0x40 and 0x50 are one group", 4, 0x50, 0x40, false},
+      {"PRIGROUP 5: bits 7-6, group 0x00 beats group 0x40", 5, 0x50, 0x30, true},
+      {"PRIGROUP 5: 0x40 and 0x70 are one group", 5, 0x70, 0x40, false},
+      {"PRIGROUP 7: no group bits, nothing pre-empts", 7, 0x80, 0x00, false},
+  };
+  const unsigned irq6 = exception::kFirstIrq + 6, irq7 = exception::kFirstIrq + 7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nvic_.reset();
+    nvic_.set_priority_grouping(c.prigroup);
+    nvic_.write(Nvic::kIpr + 6, c.active_priority, 1);
+    nvic_.write(Nvic::kIpr + 7, c.pending_priority, 1);
+    nvic_.write(Nvic::kIser, (1u << 6) | (1u << 7), 4);
+    nvic_.activate(irq6);
+    nvic_.set_pending(7);
+    EXPECT_EQ(nvic_.next_to_take(0, 0, 0), c.pre_empts ? std::optional<unsigned>(irq7) : std::nullopt);
+  }
 }
 
 }  // namespace

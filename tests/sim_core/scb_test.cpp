@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_chip.hpp"
+
 #include <sstream>
 
 namespace corvane::sim {
@@ -13,7 +15,7 @@ class ScbTest : public ::testing::Test {
  protected:
   std::ostringstream log_;
   Diagnostics diagnostics_{&log_};
-  Nvic nvic_{diagnostics_};
+  Nvic nvic_{diagnostics_, testing::test_chip_interrupts()};
   Scb scb_{nvic_, diagnostics_};
 };
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_chip.hpp"
+
 namespace corvane::sim {
 namespace {
 
@@ -22,7 +24,7 @@ class SystemControlSpaceTest : public ::testing::Test {
   Scheduler scheduler_;
   NoClocks clocks_;
   Diagnostics diagnostics_;
-  Nvic nvic_{diagnostics_};
+  Nvic nvic_{diagnostics_, testing::test_chip_interrupts()};
   Scb scb_{nvic_, diagnostics_};
   SysTick systick_{scheduler_, clocks_, nvic_, diagnostics_};
   SystemControlSpace scs_{systick_, nvic_, scb_, diagnostics_};

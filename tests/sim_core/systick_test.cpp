@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_chip.hpp"
+
 namespace corvane::sim {
 namespace {
 
@@ -34,7 +36,7 @@ class SysTickTest : public ::testing::Test {
   Scheduler scheduler_;
   FixedClocks clocks_;
   Diagnostics diagnostics_;
-  Nvic nvic_{diagnostics_};
+  Nvic nvic_{diagnostics_, testing::test_chip_interrupts()};
   SysTick systick_{scheduler_, clocks_, nvic_, diagnostics_};
 };
 

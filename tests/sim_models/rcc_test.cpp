@@ -251,5 +251,45 @@ TEST_F(RccTest, PllConfigurationIsFrozenWhileThePllRuns) {
       << log_text();
 }
 
+TEST_F(RccTest, ResetBitsPutThePeripheralBackToItsResetState) {
+  struct Case {
+    const char* name;
+    std::uint32_t reset_register;
+    std::uint32_t reset_bit;
+    std::uint32_t address;  // a register the case changes
+    std::uint32_t value;
+    std::uint32_t reset_value;
+  };
+  const Case cases[] = {
+      {"GPIOA", Rcc::kAhb2rstr, Rcc::kAhb2enrGpioa, kGpioa + GpioPort::kOdr, 0x00FF, 0},
+      {"SYSCFG", Rcc::kApb2rstr, Rcc::kApb2enrSyscfg, kSyscfg + Syscfg::kExticr1, 0x0001, 0},
+      {"SPI1", Rcc::kApb2rstr, Rcc::kApb2enrSpi1, kSpi1 + Spi::kCrcpr, 0x0011, 7},
+      {"USART2", Rcc::kApb1rstr1, Rcc::kApb1enr1Usart2, kUsart2 + Usart::kBrr, 694, 0},
+      {"PWR", Rcc::kApb1rstr1, Rcc::kApb1enr1Pwr, kPwr + Pwr::kCr2, 0x0001, 0},
+  };
+  // The reset and enable bits of a peripheral sit at the same place in their registers.
+  enable_clocks(Rcc::kAhb2enrGpioa, Rcc::kApb1enr1Usart2 | Rcc::kApb1enr1Pwr,
+                Rcc::kApb2enrSyscfg | Rcc::kApb2enrSpi1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.address, c.value);
+    ASSERT_EQ(read(c.address), c.value);
+    set_bits(kRcc + c.reset_register, c.reset_bit);
+    modify(kRcc + c.reset_register, c.reset_bit, 0);
+    EXPECT_EQ(read(c.address), c.reset_value);
+  }
+}
+
+TEST_F(RccTest, BackupDomainIsWritableOnlyWithDbp) {
+  enable_clocks(0, Rcc::kApb1enr1Pwr, 0);
+  write(kRcc + Rcc::kBdcr, Rcc::kLseon);
+  EXPECT_EQ(read(kRcc + Rcc::kBdcr), 0u) << "PWR CR1 DBP clear: BDCR is write-protected";
+  EXPECT_NE(log_text().find("RCC.BDCR: write while the backup domain is write-protected"), std::string::npos)
+      << log_text();
+  set_bits(kPwr + Pwr::kCr1, Pwr::kCr1Dbp);
+  write(kRcc + Rcc::kBdcr, Rcc::kLseon);
+  EXPECT_EQ(read(kRcc + Rcc::kBdcr), Rcc::kLseon | Rcc::kLserdy);
+}
+
 }  // namespace
 }  // namespace corvane::sim::testing

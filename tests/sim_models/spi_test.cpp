@@ -204,5 +204,30 @@ TEST_F(SpiTest, BytesQueuedInTheTxFifoGoOutBackToBack) {
   EXPECT_EQ(read(kSpi1 + Spi::kSr) & kBsy, 0u);
 }
 
+TEST_F(SpiTest, OverrunSetsOvrUntilDrAndThenSrAreRead) {
+  constexpr std::uint32_t kOvr = 1u << 6;
+  mcu.attach_spi_device(&device);
+  set_bits(kSpi1 + Spi::kCr2, kFrxth);
+  set_bits(kSpi1 + Spi::kCr1, kSpe);
+  // Six frames into the four-byte RX FIFO, DR never read.
+  for (std::uint32_t byte = 0; byte < 6; ++byte) {
+    run_until([&] { return (read(kSpi1 + Spi::kSr) & kTxe) != 0; });
+    write(kSpi1 + Spi::kDr, 0x10 + byte, 1);
+  }
+  run_until([&] { return (read(kSpi1 + Spi::kSr) & kBsy) == 0; });
+  EXPECT_NE(read(kSpi1 + Spi::kSr) & kOvr, 0u) << "overrun";
+  EXPECT_NE(read(kSpi1 + Spi::kSr) & kOvr, 0u) << "an SR read alone does not clear OVR";
+  read(kSpi1 + Spi::kDr, 1);
+  read(kSpi1 + Spi::kSr);
+  EXPECT_EQ(read(kSpi1 + Spi::kSr) & kOvr, 0u) << "a DR read followed by an SR read clears OVR";
+}
+
+TEST_F(SpiTest, ModeFaultClearsSpeAndMstr) {
+  constexpr std::uint32_t kMstr = 1u << 2, kSsi = 1u << 8, kModf = 1u << 5;
+  write(kSpi1 + Spi::kCr1, (kCr1Setup & ~kSsi) | kSpe);  // a master that sees its own NSS low
+  EXPECT_EQ(read(kSpi1 + Spi::kCr1) & (kSpe | kMstr), 0u);
+  EXPECT_NE(read(kSpi1 + Spi::kSr) & kModf, 0u);
+}
+
 }  // namespace
 }  // namespace corvane::sim::testing

@@ -257,5 +257,23 @@ TEST_F(FirmwareImage, Exti0HandlerRunsOncePerFallingEdgeOnPb0) {
   EXPECT_EQ(machine_.exception_entries(exception::kSysTick), 0u) << "SysTick runs without its interrupt";
 }
 
+// A console-bound run keeps only a bounded tail of the console, the newest bytes, while the live
+// tap and the byte count see everything.
+TEST_F(FirmwareImage, ConsoleMemoryIsBoundedOnALongRun) {
+  AbsentSpiDevice absent(true);
+  attach(absent);
+  constexpr std::size_t kCapacity = 100;
+  machine_.set_console_capacity(kCapacity);
+  std::string tapped;
+  machine_.on_console([&](std::uint8_t byte, SimTime) { tapped.push_back(static_cast<char>(byte)); });
+  ASSERT_EQ(machine_.run_for(kSecond), RunOutcome::elapsed) << machine_.fault_line();
+  ASSERT_GT(tapped.size(), 2 * (2 * kCapacity + 4096)) << "the run printed less than expected";
+  EXPECT_EQ(machine_.console_bytes(), tapped.size());
+  const std::string& kept = machine_.console();
+  EXPECT_GE(kept.size(), kCapacity);
+  EXPECT_LE(kept.size(), 2 * kCapacity + 4096);
+  EXPECT_EQ(tapped.substr(tapped.size() - kept.size()), kept) << "the newest bytes are kept";
+}
+
 }  // namespace
 }  // namespace corvane::sim

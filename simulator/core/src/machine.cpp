@@ -2,6 +2,8 @@
 
 #include "exception_frame.hpp"
 
+#include "corvane/sim/models/stm32l476_interrupts.hpp"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -158,7 +160,7 @@ struct MachineHooks {
 
 Machine::Machine(std::ostream* diagnostics_sink)
     : diagnostics_(diagnostics_sink),
-      nvic_(diagnostics_),
+      nvic_(diagnostics_, kStm32l476Interrupts),
       peripherals_(std::make_unique<Stm32l476Peripherals>(scheduler_, diagnostics_, nvic_)),
       scb_(nvic_, diagnostics_),
       systick_(std::make_unique<SysTick>(scheduler_, peripherals_->clocks(), nvic_, diagnostics_)),
@@ -658,7 +660,9 @@ void Machine::request_stop() {
 
 void Machine::on_console_byte(std::uint8_t byte) {
   console_.push_back(static_cast<char>(byte));
-  if (console_capacity_ != std::string::npos && console_.size() > 2 * console_capacity_ + 4096) {
+  ++console_bytes_;
+  // Trimmed in large steps, so that keeping the tail costs little per byte.
+  if (console_.size() > 2 * console_capacity_ + 4096) {
     console_.erase(0, console_.size() - console_capacity_);
   }
   if (console_sink_) console_sink_(byte, scheduler_.now());

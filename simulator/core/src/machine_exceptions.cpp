@@ -37,7 +37,7 @@ void Machine::enter_exception(unsigned number) {
   const std::uint32_t vector_address = scb_.vtor() + 4 * number;
   const std::uint32_t handler = read_word(vector_address);
   const std::uint32_t handler_address = handler & ~1u;
-  const std::string name = exception_name(number);
+  const std::string name = nvic_.exception_name(number);
   if ((handler & 1u) == 0) {
     nvic_.clear_pending(number);
     fatal_at(name + " taken with no valid vector (entry " + hex32(handler) + ")", vector_address, pc);
@@ -134,7 +134,7 @@ void Machine::return_from_exception(std::uint32_t exc_return) {
   set_reg(UC_ARM_REG_PC, frame[6] | 1u);
   if (diagnostics_.enabled(TraceCategory::irq)) {
     diagnostics_.trace(TraceCategory::irq,
-                       "return from " + exception_name(number) + " to " + hex32(frame[6]));
+                       "return from " + nvic_.exception_name(number) + " to " + hex32(frame[6]));
   }
   if (nvic_.any_pending_enabled()) attention_ = true;  // tail-chain at the next boundary
 }

@@ -5,90 +5,6 @@
 namespace corvane::sim {
 namespace {
 
-// Device interrupt names of the STM32L476 (IRQ 79 has none).
-constexpr const char* kIrqNames[kIrqCount] = {"WWDG",
-                                              "PVD_PVM",
-                                              "TAMP_STAMP",
-                                              "RTC_WKUP",
-                                              "FLASH",
-                                              "RCC",
-                                              "EXTI0",
-                                              "EXTI1",
-                                              "EXTI2",
-                                              "EXTI3",
-                                              "EXTI4",
-                                              "DMA1_Channel1",
-                                              "DMA1_Channel2",
-                                              "DMA1_Channel3",
-                                              "DMA1_Channel4",
-                                              "DMA1_Channel5",
-                                              "DMA1_Channel6",
-                                              "DMA1_Channel7",
-                                              "ADC1_2",
-                                              "CAN1_TX",
-                                              "CAN1_RX0",
-                                              "CAN1_RX1",
-                                              "CAN1_SCE",
-                                              "EXTI9_5",
-                                              "TIM1_BRK_TIM15",
-                                              "TIM1_UP_TIM16",
-                                              "TIM1_TRG_COM_TIM17",
-                                              "TIM1_CC",
-                                              "TIM2",
-                                              "TIM3",
-                                              "TIM4",
-                                              "I2C1_EV",
-                                              "I2C1_ER",
-                                              "I2C2_EV",
-                                              "I2C2_ER",
-                                              "SPI1",
-                                              "SPI2",
-                                              "USART1",
-                                              "USART2",
-                                              "USART3",
-                                              "EXTI15_10",
-                                              "RTC_Alarm",
-                                              "DFSDM1_FLT3",
-                                              "TIM8_BRK",
-                                              "TIM8_UP",
-                                              "TIM8_TRG_COM",
-                                              "TIM8_CC",
-                                              "ADC3",
-                                              "FMC",
-                                              "SDMMC1",
-                                              "TIM5",
-                                              "SPI3",
-                                              "UART4",
-                                              "UART5",
-                                              "TIM6_DAC",
-                                              "TIM7",
-                                              "DMA2_Channel1",
-                                              "DMA2_Channel2",
-                                              "DMA2_Channel3",
-                                              "DMA2_Channel4",
-                                              "DMA2_Channel5",
-                                              "DFSDM1_FLT0",
-                                              "DFSDM1_FLT1",
-                                              "DFSDM1_FLT2",
-                                              "COMP",
-                                              "LPTIM1",
-                                              "LPTIM2",
-                                              "OTG_FS",
-                                              "DMA2_Channel6",
-                                              "DMA2_Channel7",
-                                              "LPUART1",
-                                              "QUADSPI",
-                                              "I2C3_EV",
-                                              "I2C3_ER",
-                                              "SAI1",
-                                              "SAI2",
-                                              "SWPMI1",
-                                              "TSC",
-                                              "LCD",
-                                              "RNG",
-                                              "(reserved)",
-                                              "FPU"};
-
 constexpr const char* kSystemNames[16] = {"(none)",       "Reset",         "NMI",           "HardFault",
                                           "MemManage",    "BusFault",      "UsageFault",    "(reserved 7)",
                                           "(reserved 8)", "(reserved 9)",  "(reserved 10)", "SVCall",
@@ -100,14 +16,20 @@ bool is_irq(unsigned number) { return number >= exception::kFirstIrq && number <
 
 }  // namespace
 
-std::string exception_name(unsigned number) {
+std::string Nvic::exception_name(unsigned number) const {
   if (number < exception::kFirstIrq) return kSystemNames[number];
-  if (!is_irq(number)) return "exception " + std::to_string(number);
   const unsigned irq = number - exception::kFirstIrq;
-  return "IRQ " + std::to_string(irq) + " (" + kIrqNames[irq] + ")";
+  if (!is_irq(number) || irq >= irq_count()) return "exception " + std::to_string(number);
+  const std::string_view name = irq_names_[irq];
+  return "IRQ " + std::to_string(irq) + " (" +
+         (name.empty() ? std::string("not connected") : std::string(name)) + ")";
 }
 
-Nvic::Nvic(Diagnostics& diagnostics) : diagnostics_(diagnostics) { reset(); }
+Nvic::Nvic(Diagnostics& diagnostics, std::span<const std::string_view> irq_names)
+    : diagnostics_(diagnostics),
+      irq_names_(irq_names.first(std::min<std::size_t>(irq_names.size(), kMaxIrqCount))) {
+  reset();
+}
 
 void Nvic::reset() {
   pending_.fill(false);
@@ -123,7 +45,7 @@ std::uint32_t Nvic::bank(const std::array<bool, kExceptionCount>& bits, unsigned
   std::uint32_t value = 0;
   for (unsigned bit = 0; bit < 32; ++bit) {
     const unsigned irq = word * 32 + bit;
-    if (irq < kIrqCount && bits[exception::kFirstIrq + irq]) value |= 1u << bit;
+    if (irq < irq_count() && bits[exception::kFirstIrq + irq]) value |= 1u << bit;
   }
   return value;
 }
@@ -133,7 +55,7 @@ std::uint32_t Nvic::read(std::uint32_t offset, unsigned size) {
     std::uint32_t value = 0;
     for (unsigned i = 0; i < size; ++i) {
       const unsigned irq = offset - kIpr + i;
-      if (irq < kIrqCount) value |= static_cast<std::uint32_t>(irq_priority_[irq]) << (8 * i);
+      if (irq < irq_count()) value |= static_cast<std::uint32_t>(irq_priority_[irq]) << (8 * i);
     }
     return value;
   }
@@ -149,7 +71,7 @@ std::uint32_t Nvic::read(std::uint32_t offset, unsigned size) {
       std::uint32_t value = 0;
       for (unsigned bit = 0; bit < 32; ++bit) {
         const unsigned irq = word * 32 + bit;
-        if (irq < kIrqCount && irq_enabled_[irq]) value |= 1u << bit;
+        if (irq < irq_count() && irq_enabled_[irq]) value |= 1u << bit;
       }
       return value;
     }
@@ -169,7 +91,8 @@ void Nvic::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
     for (unsigned i = 0; i < size; ++i) {
       const unsigned irq = offset - kIpr + i;
       // Only the top four bits of each priority byte exist; the rest read back as zero.
-      if (irq < kIrqCount) irq_priority_[irq] = static_cast<std::uint8_t>((value >> (8 * i)) & kPriorityMask);
+      if (irq < irq_count())
+        irq_priority_[irq] = static_cast<std::uint8_t>((value >> (8 * i)) & kPriorityMask);
     }
     return;
   }
@@ -181,7 +104,7 @@ void Nvic::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
   const bool in_bank = (offset & 0x7F) < 0x20;
   for (unsigned bit = 0; bit < 32 && in_bank; ++bit) {
     const unsigned irq = word * 32 + bit;
-    if ((value & (1u << bit)) == 0 || irq >= kIrqCount) continue;
+    if ((value & (1u << bit)) == 0 || irq >= irq_count()) continue;
     switch (offset & ~0x7Fu) {
       case kIser:
         irq_enabled_[irq] = true;
@@ -203,7 +126,7 @@ void Nvic::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
 }
 
 void Nvic::set_pending(unsigned irq) {
-  if (irq >= kIrqCount) {
+  if (irq >= irq_count() || irq_names_[irq].empty()) {
     diagnostics_.warn("NVIC: interrupt request on IRQ " + std::to_string(irq) + ", which this device lacks");
     return;
   }

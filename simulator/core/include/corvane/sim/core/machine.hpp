@@ -102,9 +102,13 @@ class Machine {
   SimTime now() const { return scheduler_.now(); }
   std::uint64_t instructions() const { return instructions_; }
 
-  // What the firmware sent to USART2, byte for byte (all of it, or at least the last
-  // `console_capacity` bytes), and a live tap (byte, time sent).
+  // What the firmware sent to the console USART, byte for byte: at least the last
+  // `console_capacity` bytes (kDefaultConsoleCapacity unless set), so that a long run's memory does
+  // not grow with simulated time; and a live tap (byte, time sent) that sees every byte.
+  static constexpr std::size_t kDefaultConsoleCapacity = std::size_t{1} << 20;
   const std::string& console() const { return console_; }
+  // Every console byte of the run, kept or not.
+  std::uint64_t console_bytes() const { return console_bytes_; }
   void set_console_capacity(std::size_t bytes) { console_capacity_ = bytes; }
   void on_console(std::function<void(std::uint8_t, SimTime)> sink) { console_sink_ = std::move(sink); }
 
@@ -229,7 +233,8 @@ class Machine {
   static constexpr std::uint64_t kNoStopAddress = ~std::uint64_t{0};
 
   std::string console_;
-  std::size_t console_capacity_ = std::string::npos;
+  std::size_t console_capacity_ = kDefaultConsoleCapacity;
+  std::uint64_t console_bytes_ = 0;
   std::function<void(std::uint8_t, SimTime)> console_sink_;
 };
 

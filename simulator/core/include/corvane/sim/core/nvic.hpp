@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,11 @@ inline constexpr unsigned kSysTick = 15;
 inline constexpr unsigned kFirstIrq = 16;
 }  // namespace exception
 
-// STM32L476: IRQ 0 (WWDG) to IRQ 81 (FPU), four priority bits per interrupt.
-inline constexpr unsigned kIrqCount = 82;
-inline constexpr unsigned kExceptionCount = exception::kFirstIrq + kIrqCount;
+// The Cortex-M4 NVIC has room for up to 240 device interrupts; the chip says how many it wires
+// and what they are called. Four priority bits per interrupt.
+inline constexpr unsigned kMaxIrqCount = 240;
+inline constexpr unsigned kExceptionCount = exception::kFirstIrq + kMaxIrqCount;
 inline constexpr std::uint8_t kPriorityMask = 0xF0;
-
-// "SysTick", "HardFault", "IRQ 6 (EXTI0)".
-std::string exception_name(unsigned number);
 
 class Nvic final : public MmioDevice, public InterruptSink {
  public:
@@ -48,10 +47,16 @@ class Nvic final : public MmioDevice, public InterruptSink {
   static constexpr std::uint32_t kIcpr = 0x180;
   static constexpr std::uint32_t kIabr = 0x200;
   static constexpr std::uint32_t kIpr = 0x300;
-  static constexpr std::uint32_t kIprEnd = kIpr + 0xF0;  // 240 priority bytes, 82 implemented
+  static constexpr std::uint32_t kIprEnd = kIpr + kMaxIrqCount;  // one priority byte per interrupt
   static constexpr std::uint32_t kSize = kIprEnd;
 
-  explicit Nvic(Diagnostics& diagnostics);
+  // `irq_names`: the chip's device interrupts, IRQ 0 first; "" marks a line not connected. The
+  // table must outlive the NVIC.
+  Nvic(Diagnostics& diagnostics, std::span<const std::string_view> irq_names);
+
+  unsigned irq_count() const { return static_cast<unsigned>(irq_names_.size()); }
+  // "SysTick", "HardFault", "IRQ 6 (EXTI0)".
+  std::string exception_name(unsigned number) const;
 
   std::string_view name() const override { return "NVIC"; }
   void reset() override;
@@ -98,10 +103,11 @@ class Nvic final : public MmioDevice, public InterruptSink {
   std::uint32_t bank(const std::array<bool, kExceptionCount>& bits, unsigned word) const;
 
   Diagnostics& diagnostics_;
+  std::span<const std::string_view> irq_names_;
   std::array<bool, kExceptionCount> pending_{};
   std::array<bool, kExceptionCount> active_{};
-  std::array<bool, kIrqCount> irq_enabled_{};
-  std::array<std::uint8_t, kIrqCount> irq_priority_{};
+  std::array<bool, kMaxIrqCount> irq_enabled_{};
+  std::array<std::uint8_t, kMaxIrqCount> irq_priority_{};
   std::array<std::uint8_t, 16> system_priority_{};  // indexed by exception number 4..15
   unsigned prigroup_ = 0;
   std::uint64_t requests_ = 0;
