@@ -188,4 +188,14 @@ TEST_F(CorvaneSim, RepeatedMistakesArePrintedOnceAndCounted) {
   EXPECT_LT(std::count(result.err.begin(), result.err.end(), '\n'), 12) << result.err;
 }
 
+TEST_F(CorvaneSim, TraceMmioShowsEveryRegisterAccessWithItsPc) {
+  const std::string image = corvane::sim::testing::target_image("exceptions");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  const Result result = run(image + " --for 20ms --trace mmio");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  // The report's first byte, 'e', written to the console's transmit register.
+  EXPECT_NE(result.err.find("mmio: USART2.TDR <- 0x00000065 (pc 0x0800"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("mmio: USART2.ISR -> "), std::string::npos) << "reads are traced too";
+}
+
 }  // namespace

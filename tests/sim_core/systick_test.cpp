@@ -131,5 +131,16 @@ TEST_F(SysTickTest, WithoutTickIntNoExceptionIsPended) {
   EXPECT_FALSE(scheduler_.next_deadline().has_value());
 }
 
+TEST_F(SysTickTest, ResetBringsBackEveryRegisterAGuestChanged) {
+  SysTick fresh{scheduler_, clocks_, nvic_, diagnostics_};
+  start_1ms_tick();
+  scheduler_.advance_to(scheduler_.now() + 3 * kMillisecond / 2);
+  for (const RegisterInfo& row : systick_.registers()) systick_.write(row.offset, 0xFFFF'FFFF, 4);
+  systick_.reset();
+  for (const RegisterInfo& row : systick_.registers()) {
+    EXPECT_EQ(systick_.read(row.offset, 4), fresh.read(row.offset, 4)) << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::sim

@@ -23,15 +23,6 @@ class RecordingInterruptSink final : public InterruptSink {
   std::vector<unsigned> raised;
 };
 
-// RCC enable bits the tests switch on.
-inline constexpr std::uint32_t kAhb2GpioA = 1u << 0;
-inline constexpr std::uint32_t kAhb2GpioB = 1u << 1;
-inline constexpr std::uint32_t kAhb2GpioC = 1u << 2;
-inline constexpr std::uint32_t kApb2Syscfg = 1u << 0;
-inline constexpr std::uint32_t kApb2Spi1 = 1u << 12;
-inline constexpr std::uint32_t kApb1Usart2 = 1u << 17;
-inline constexpr std::uint32_t kApb1Pwr = 1u << 28;
-
 class BoardFixture : public ::testing::Test {
  protected:
   BoardFixture() : diagnostics(&log), mcu(scheduler, diagnostics, interrupts) {
@@ -78,20 +69,20 @@ class BoardFixture : public ::testing::Test {
   // states and regulator range 1, USART2 on PCLK1. `pll` replaces the PLL fields for tests of
   // wrong settings.
   void configure_80mhz(std::uint32_t pll = kFirmwarePll) {
-    set_bits(kRcc + Rcc::kApb1enr1, kApb1Pwr);
-    set_bits(kRcc + Rcc::kCr, 1u << 0);              // MSION
-    modify(kFlash + FlashInterface::kAcr, 0x7u, 4);  // LATENCY 4
-    modify(kPwr + Pwr::kCr1, 0x3u << 9, 1u << 9);    // VOS range 1
+    set_bits(kRcc + Rcc::kApb1enr1, Rcc::kApb1enr1Pwr);
+    set_bits(kRcc + Rcc::kCr, Rcc::kMsion);
+    modify(kFlash + FlashInterface::kAcr, FlashInterface::kAcrLatency, 4);
+    modify(kPwr + Pwr::kCr1, Pwr::kCr1Vos, 1u << Pwr::kCr1VosShift);  // range 1
     modify(kRcc + Rcc::kPllcfgr, kPllFields, pll);
-    set_bits(kRcc + Rcc::kCr, 1u << 24);                                   // PLLON
-    set_bits(kRcc + Rcc::kPllcfgr, 1u << 24);                              // PLLREN
-    run_until([&] { return (read(kRcc + Rcc::kCr) & (1u << 25)) != 0; });  // PLLRDY
-    modify(kRcc + Rcc::kCfgr, 0xFu << 4, 0);                               // HPRE 1
-    modify(kRcc + Rcc::kCfgr, 0x3u, 0x3u);                                 // SW PLL
-    run_until([&] { return (read(kRcc + Rcc::kCfgr) & 0xCu) == 0xCu; });   // SWS PLL
-    modify(kRcc + Rcc::kCfgr, 0x7u << 8, 0);                               // PPRE1 1
-    modify(kRcc + Rcc::kCfgr, 0x7u << 11, 0);                              // PPRE2 1
-    modify(kRcc + Rcc::kCcipr, 0x3u << 2, 0);                              // USART2SEL PCLK1
+    set_bits(kRcc + Rcc::kCr, Rcc::kPllon);
+    set_bits(kRcc + Rcc::kPllcfgr, Rcc::kPllren);
+    run_until([&] { return (read(kRcc + Rcc::kCr) & Rcc::kPllrdy) != 0; });
+    modify(kRcc + Rcc::kCfgr, 0xFu << 4, 0);                              // HPRE 1
+    modify(kRcc + Rcc::kCfgr, Rcc::kSw, 0x3u);                            // SW PLL
+    run_until([&] { return (read(kRcc + Rcc::kCfgr) & 0xCu) == 0xCu; });  // SWS PLL
+    modify(kRcc + Rcc::kCfgr, 0x7u << 8, 0);                              // PPRE1 1
+    modify(kRcc + Rcc::kCfgr, 0x7u << 11, 0);                             // PPRE2 1
+    modify(kRcc + Rcc::kCcipr, 0x3u << 2, 0);                             // USART2SEL PCLK1
   }
 
   // A polling loop as the firmware runs it: check, and if not yet, jump to the time the model

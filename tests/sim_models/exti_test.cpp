@@ -9,7 +9,7 @@ namespace {
 class ExtiTest : public BoardFixture {
  protected:
   ExtiTest() {
-    enable_clocks(kAhb2GpioA | kAhb2GpioB | kAhb2GpioC, 0, kApb2Syscfg);
+    enable_clocks(Rcc::kAhb2enrGpioa | Rcc::kAhb2enrGpiob | Rcc::kAhb2enrGpioc, 0, Rcc::kApb2enrSyscfg);
     // As the firmware arms the radio's IRQ line: EXTI0 from port B, PB0 input with pull-up.
     modify(kSyscfg + Syscfg::kExticr1, 0x7u, 1u);
     modify(kGpiob + GpioPort::kPupdr, 3u, 1u);

@@ -10,7 +10,7 @@ namespace {
 
 class GpioTest : public BoardFixture {
  protected:
-  GpioTest() { enable_clocks(kAhb2GpioA | kAhb2GpioB | kAhb2GpioC, 0, 0); }
+  GpioTest() { enable_clocks(Rcc::kAhb2enrGpioa | Rcc::kAhb2enrGpiob | Rcc::kAhb2enrGpioc, 0, 0); }
 
   // Mode, output type and pull of one pin of port A.
   void configure_pa(unsigned pin, unsigned mode, unsigned open_drain, unsigned pull) {
@@ -167,7 +167,7 @@ TEST_F(GpioTest, LockedPinKeepsItsConfigurationUntilReset) {
   EXPECT_NE(log_text().find("GPIOA.MODER: write to the configuration of a locked pin"), std::string::npos)
       << log_text();
   mcu.reset();
-  enable_clocks(kAhb2GpioA, 0, 0);
+  enable_clocks(Rcc::kAhb2enrGpioa, 0, 0);
   EXPECT_EQ(read(kGpioa + GpioPort::kLckr), 0u);
   write(kGpioa + GpioPort::kModer, 0);
   EXPECT_EQ(read(kGpioa + GpioPort::kModer), 0u) << "unlocked after reset";

@@ -32,7 +32,7 @@ TEST_F(RccTest, ResetRunsEverythingFromMsiAtFourMegahertz) {
   EXPECT_EQ(read(kRcc + Rcc::kApb1enr1), 0u);
   EXPECT_EQ(read(kFlash + FlashInterface::kAcr), 0x0000'0600u);
   EXPECT_EQ(read(kPwr + Pwr::kCr1), 0u) << "PWR reads 0 while its bus clock is off";
-  set_bits(kRcc + Rcc::kApb1enr1, kApb1Pwr);
+  set_bits(kRcc + Rcc::kApb1enr1, Rcc::kApb1enr1Pwr);
   EXPECT_EQ(read(kPwr + Pwr::kCr1), 0x0000'0200u);
 }
 
@@ -215,7 +215,7 @@ TEST_F(RccTest, ClockLimitsAreReported) {
     mcu.reset();
     clear_log();
     const unsigned before = warnings();
-    set_bits(kRcc + Rcc::kApb1enr1, kApb1Pwr);
+    set_bits(kRcc + Rcc::kApb1enr1, Rcc::kApb1enr1Pwr);
     modify(kFlash + FlashInterface::kAcr, 0x7u, c.latency);
     modify(kPwr + Pwr::kCr1, 0x3u << 9, c.vos << 9);
     modify(kRcc + Rcc::kPllcfgr, kPllFields, (c.plln << 8) | 1u);

@@ -41,13 +41,14 @@ TEST_F(RegisterAccessTest, AccessWithTheBusClockOffIsReportedAndHasNoEffect) {
     const char* warning;
   };
   const Case cases[] = {
-      {"GPIOA ODR", kGpioa + GpioPort::kOdr, 0x10, kAhb2GpioA, 0, 0,
+      {"GPIOA ODR", kGpioa + GpioPort::kOdr, 0x10, Rcc::kAhb2enrGpioa, 0, 0,
        "GPIOA.ODR: write while the peripheral's bus clock is off"},
-      {"GPIOC MODER", kGpioc + GpioPort::kModer, 0, kAhb2GpioC, 0, 0, "GPIOC.MODER: write while"},
-      {"SYSCFG EXTICR1", kSyscfg + Syscfg::kExticr1, 1, 0, 0, kApb2Syscfg, "SYSCFG.EXTICR1: write while"},
-      {"PWR CR1", kPwr + Pwr::kCr1, 0x400, 0, kApb1Pwr, 0, "PWR.CR1: write while"},
-      {"SPI1 CR1", kSpi1 + Spi::kCr1, 0x31C, 0, 0, kApb2Spi1, "SPI1.CR1: write while"},
-      {"USART2 BRR", kUsart2 + Usart::kBrr, 694, 0, kApb1Usart2, 0, "USART2.BRR: write while"},
+      {"GPIOC MODER", kGpioc + GpioPort::kModer, 0, Rcc::kAhb2enrGpioc, 0, 0, "GPIOC.MODER: write while"},
+      {"SYSCFG EXTICR1", kSyscfg + Syscfg::kExticr1, 1, 0, 0, Rcc::kApb2enrSyscfg,
+       "SYSCFG.EXTICR1: write while"},
+      {"PWR CR1", kPwr + Pwr::kCr1, 0x400, 0, Rcc::kApb1enr1Pwr, 0, "PWR.CR1: write while"},
+      {"SPI1 CR1", kSpi1 + Spi::kCr1, 0x31C, 0, 0, Rcc::kApb2enrSpi1, "SPI1.CR1: write while"},
+      {"USART2 BRR", kUsart2 + Usart::kBrr, 694, 0, Rcc::kApb1enr1Usart2, 0, "USART2.BRR: write while"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,7 +67,7 @@ TEST_F(RegisterAccessTest, AccessWithTheBusClockOffIsReportedAndHasNoEffect) {
 }
 
 TEST_F(RegisterAccessTest, UnknownOffsetsAndReadOnlyRegistersAreReported) {
-  enable_clocks(kAhb2GpioA, kApb1Usart2, 0);
+  enable_clocks(Rcc::kAhb2enrGpioa, Rcc::kApb1enr1Usart2, 0);
   struct Case {
     const char* name;
     std::uint32_t address;

@@ -34,7 +34,7 @@ class SpiTest : public BoardFixture {
  protected:
   SpiTest() {
     configure_80mhz();
-    enable_clocks(kAhb2GpioA, 0, kApb2Spi1);
+    enable_clocks(Rcc::kAhb2enrGpioa, 0, Rcc::kApb2enrSpi1);
     // CSN: PA4 push-pull output, low, as the pin set-up leaves it.
     write(kGpioa + GpioPort::kBrr, 1u << 4);
     modify(kGpioa + GpioPort::kModer, 3u << 8, 1u << 8);

@@ -20,7 +20,7 @@ class UsartTest : public BoardFixture {
  protected:
   UsartTest() {
     configure_80mhz();
-    enable_clocks(kAhb2GpioA, kApb1Usart2, 0);
+    enable_clocks(Rcc::kAhb2enrGpioa, Rcc::kApb1enr1Usart2, 0);
     mcu.usart2().set_console([this](std::uint8_t byte) { console.push_back(static_cast<char>(byte)); });
   }
 

@@ -1,6 +1,7 @@
 #include "corvane/sim/core/nvic.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvane::sim {
 namespace {
@@ -184,8 +185,15 @@ int Nvic::group_priority(int priority) const {
 unsigned Nvic::highest_pending() const {
   unsigned best = 0;
   int best_priority = kThreadPriority;
-  for (unsigned number = 1; number < kExceptionCount; ++number) {
-    if (!pending_[number] || !enabled(number)) continue;
+  // Asked at every block boundary while anything is pending: memchr finds the next pending bit
+  // (a bool's byte is 1 when set) instead of a test of every exception number.
+  const unsigned count = exception::kFirstIrq + irq_count();
+  const auto* bits = reinterpret_cast<const unsigned char*>(pending_.data());
+  for (unsigned number = 1; number < count; ++number) {
+    const void* next = std::memchr(bits + number, 1, count - number);
+    if (next == nullptr) break;
+    number = static_cast<unsigned>(static_cast<const unsigned char*>(next) - bits);
+    if (!enabled(number)) continue;
     const int p = priority(number);
     if (p < best_priority) {  // ties go to the lower exception number
       best = number;

@@ -2,8 +2,21 @@
 
 namespace corvane::sim {
 
+namespace {
+
+// ARMv7-M B3.3. CALIB reads 0: no calibration value (TENMS unknown, SKEW and NOREF clear).
+constexpr RegisterInfo kRegisters[] = {
+    {SysTick::kCtrl, "CTRL", 0, SysTick::kCtrlEnable | SysTick::kCtrlTickInt | SysTick::kCtrlClkSource, 0, 0,
+     kOnAccess},
+    {SysTick::kLoad, "LOAD", 0, SysTick::kCounterMask, 0, 0, kOnWrite},
+    {SysTick::kVal, "VAL", 0, 0, 0, 0, kOnAccess},
+    {SysTick::kCalib, "CALIB"},
+};
+
+}  // namespace
+
 SysTick::SysTick(Scheduler& scheduler, const ClockTree& clocks, Nvic& nvic, Diagnostics& diagnostics)
-    : scheduler_(scheduler), clocks_(clocks), nvic_(nvic), diagnostics_(diagnostics) {
+    : PeripheralModel("SysTick", kRegisters, diagnostics, &clocks), scheduler_(scheduler), nvic_(nvic) {
   reset();
 }
 
@@ -14,8 +27,7 @@ SysTick::~SysTick() {
 void SysTick::reset() {
   if (interrupt_event_) scheduler_.cancel(*interrupt_event_);
   interrupt_event_.reset();
-  ctrl_ = 0;
-  load_ = 0;
+  PeripheralModel::reset();
   epoch_ = scheduler_.now();
   start_value_ = 0;
   rate_ = 0;
@@ -24,8 +36,8 @@ void SysTick::reset() {
 }
 
 std::uint32_t SysTick::rate_hz() const {
-  const std::uint32_t hclk = clocks_.hclk_hz();
-  return (ctrl_ & kCtrlClkSource) != 0 ? hclk : hclk / 8;  // the external reference is HCLK / 8
+  const std::uint32_t hclk = clocks_->hclk_hz();
+  return (stored(kCtrl) & kCtrlClkSource) != 0 ? hclk : hclk / 8;  // the external reference is HCLK / 8
 }
 
 std::uint64_t SysTick::ticks(SimTime t) const { return running() ? time_to_cycles(t - epoch_, rate_) : 0; }
@@ -34,16 +46,16 @@ std::uint64_t SysTick::ticks(SimTime t) const { return running() ? time_to_cycle
 // zero, since the first tick only reloads it), then every LOAD + 1 ticks. With LOAD = 0 it stays
 // at zero and never counts from 1 to 0 again.
 std::uint64_t SysTick::wraps(std::uint64_t n) const {
-  const std::uint64_t period = std::uint64_t{load_} + 1;
-  if (start_value_ == 0) return load_ == 0 ? 0 : n / period;
+  const std::uint64_t period = std::uint64_t{load()} + 1;
+  if (start_value_ == 0) return load() == 0 ? 0 : n / period;
   if (n < start_value_) return 0;
-  return load_ == 0 ? 1 : 1 + (n - start_value_) / period;
+  return load() == 0 ? 1 : 1 + (n - start_value_) / period;
 }
 
 std::uint32_t SysTick::value(std::uint64_t n) const {
-  const std::uint64_t period = std::uint64_t{load_} + 1;
+  const std::uint64_t period = std::uint64_t{load()} + 1;
   if (start_value_ != 0 && n <= start_value_) return start_value_ - static_cast<std::uint32_t>(n);
-  if (load_ == 0) return 0;
+  if (load() == 0) return 0;
   const std::uint64_t since_zero = start_value_ == 0 ? n : n - start_value_;
   const std::uint64_t phase = since_zero % period;
   return phase == 0 ? 0 : static_cast<std::uint32_t>(period - phase);
@@ -53,11 +65,11 @@ std::optional<SimTime> SysTick::next_wrap() const {
   if (!running() || rate_ == 0) return std::nullopt;
   const SimTime now = scheduler_.now();
   const std::uint64_t n = ticks(now);
-  const std::uint64_t period = std::uint64_t{load_} + 1;
+  const std::uint64_t period = std::uint64_t{load()} + 1;
   std::uint64_t next = 0;
   if (start_value_ != 0 && n < start_value_) {
     next = start_value_;
-  } else if (load_ == 0) {
+  } else if (load() == 0) {
     return std::nullopt;
   } else {
     const std::uint64_t first = start_value_ == 0 ? period : start_value_;
@@ -83,7 +95,7 @@ void SysTick::rebase() {
 void SysTick::reschedule_interrupt() {
   if (interrupt_event_) scheduler_.cancel(*interrupt_event_);
   interrupt_event_.reset();
-  if ((ctrl_ & kCtrlTickInt) == 0) return;
+  if ((stored(kCtrl) & kCtrlTickInt) == 0) return;
   const auto wrap = next_wrap();
   if (!wrap) return;
   interrupt_event_ = scheduler_.at(*wrap, [this] {
@@ -94,14 +106,14 @@ void SysTick::reschedule_interrupt() {
   });
 }
 
-std::uint32_t SysTick::read(std::uint32_t offset, unsigned size) {
-  if (size != 4) diagnostics_.warn("SysTick: " + std::to_string(size) + "-byte read");
+std::uint32_t SysTick::read_register(std::uint32_t reg, unsigned size) {
+  if (size != 4) warn(reg, std::to_string(size) + "-byte read; the SysTick registers take whole words");
   if (running() && rate_ != rate_hz()) {
     rebase();
     reschedule_interrupt();
   }
   const std::uint64_t n = ticks(scheduler_.now());
-  switch (offset & ~3u) {
+  switch (reg) {
     case kCtrl: {
       const std::uint64_t seen = wraps(n);
       const bool flag = flag_latched_ || seen > wraps_seen_;
@@ -111,43 +123,32 @@ std::uint32_t SysTick::read(std::uint32_t offset, unsigned size) {
         // A poll of COUNTFLAG cannot see a change before the next wrap.
         if (const auto wrap = next_wrap()) scheduler_.note_ready_at(*wrap);
       }
-      return ctrl_ | (flag ? kCtrlCountFlag : 0);
+      return stored(kCtrl) | (flag ? kCtrlCountFlag : 0);
     }
-    case kLoad:
-      return load_;
-    case kVal:
+    default:  // VAL
       return running() ? value(n) : start_value_;
-    case kCalib:
-      return 0;  // no calibration value
-    default:
-      return 0;
   }
 }
 
-void SysTick::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
-  if (size != 4) diagnostics_.warn("SysTick: " + std::to_string(size) + "-byte write");
+void SysTick::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) {
+  if (size != 4) warn(reg, std::to_string(size) + "-byte write; the SysTick registers take whole words");
   rebase();
-  switch (offset & ~3u) {
+  switch (reg) {
     case kCtrl: {
       const bool was_running = running();
-      ctrl_ = value & (kCtrlEnable | kCtrlTickInt | kCtrlClkSource);
+      store(kCtrl, written(kCtrl, value, lanes));
       rate_ = rate_hz();
       if (!was_running && running()) epoch_ = scheduler_.now();
       break;
     }
     case kLoad:
-      if ((value & ~kCounterMask) != 0) diagnostics_.warn("SysTick: LOAD above 24 bits; upper bits dropped");
-      load_ = value & kCounterMask;
+      if ((value & lanes & ~kCounterMask) != 0) warn(reg, "LOAD above 24 bits; upper bits dropped");
+      store(kLoad, written(kLoad, value, lanes));
       break;
-    case kVal:
+    default:  // VAL
       // Any write clears the counter and COUNTFLAG; the next tick reloads it from LOAD.
       start_value_ = 0;
       flag_latched_ = false;
-      break;
-    case kCalib:
-      diagnostics_.warn("SysTick: write to the read-only CALIB ignored");
-      break;
-    default:
       break;
   }
   reschedule_interrupt();

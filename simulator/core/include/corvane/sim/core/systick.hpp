@@ -10,12 +10,12 @@
 #include "corvane/sim/clock_tree.hpp"
 #include "corvane/sim/core/nvic.hpp"
 #include "corvane/sim/diagnostics.hpp"
-#include "corvane/sim/mmio_device.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 #include "corvane/sim/scheduler.hpp"
 
 namespace corvane::sim {
 
-class SysTick final : public MmioDevice {
+class SysTick final : public PeripheralModel {
  public:
   static constexpr std::uint32_t kCtrl = 0x0;
   static constexpr std::uint32_t kLoad = 0x4;
@@ -32,10 +32,7 @@ class SysTick final : public MmioDevice {
   SysTick(Scheduler& scheduler, const ClockTree& clocks, Nvic& nvic, Diagnostics& diagnostics);
   ~SysTick() override;
 
-  std::string_view name() const override { return "SysTick"; }
   void reset() override;
-  std::uint32_t read(std::uint32_t offset, unsigned size) override;
-  void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
   // The next time the counter reaches zero, if it is running.
   std::optional<SimTime> next_wrap() const;
@@ -44,19 +41,17 @@ class SysTick final : public MmioDevice {
   std::uint64_t ticks(SimTime t) const;
   std::uint64_t wraps(std::uint64_t ticks) const;
   std::uint32_t value(std::uint64_t ticks) const;
-  bool running() const { return (ctrl_ & kCtrlEnable) != 0; }
+  std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
+  void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
+  bool running() const { return (stored(kCtrl) & kCtrlEnable) != 0; }
+  std::uint32_t load() const { return stored(kLoad); }
   std::uint32_t rate_hz() const;
   // Freezes the counter state at now() and restarts the arithmetic from there.
   void rebase();
   void reschedule_interrupt();
 
   Scheduler& scheduler_;
-  const ClockTree& clocks_;
   Nvic& nvic_;
-  Diagnostics& diagnostics_;
-
-  std::uint32_t ctrl_ = 0;  // ENABLE, TICKINT, CLKSOURCE
-  std::uint32_t load_ = 0;
   // The counter since `epoch_`: it held `start_value_` then and counts at `rate_` Hz.
   SimTime epoch_ = 0;
   std::uint32_t start_value_ = 0;
