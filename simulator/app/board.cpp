@@ -8,6 +8,7 @@ Board build_board(const RunOptions& options) {
   Board board;
   board.machine = std::make_unique<sim::Machine>(&std::cerr);
   for (sim::TraceCategory category : options.traces) board.machine->diagnostics().enable(category);
+  board.machine->set_ram_fill(options.ram_seed);
   if (options.image.empty()) {
     board.machine->start_erased();  // --gdb without an image: the debugger loads one
   } else {

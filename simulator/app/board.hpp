@@ -22,6 +22,7 @@ struct RunOptions {
   std::vector<sim::TraceCategory> traces;
   std::optional<std::string> scenario;  // --scenario FILE: transmitters on the air
   bool radio_state = false;             // --radio-state: the chip's registers and FIFOs at the end
+  std::optional<std::uint64_t> ram_seed = sim::Machine::kDefaultRamSeed;  // --ram-fill: nullopt = zeros
 };
 
 // The machine with the image loaded and its SPI device attached: the nRF24L01+ with the air

@@ -5,6 +5,7 @@
 //             [--version]
 //             [--vcd FILE [--vcd-from TIME]] [--realtime] [--pty [--pty-link PATH]]
 //             [--console-tcp PORT] [--gdb [PORT] [--gdb-reconnect]]
+//             [--ram-fill SEED|zero]
 //
 // Runs the firmware image on the simulated board. The console (USART2) goes to stdout byte for
 // byte; traces, warnings, faults, the result line and, with the radio, the transmitter summary go
@@ -14,6 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cstdlib>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -92,16 +98,22 @@ bool parse_traces(const std::string& list, std::vector<sim::TraceCategory>& out,
 class ConsoleOutput {
  public:
   explicit ConsoleOutput(bool timestamps) : timestamps_(timestamps) {}
-  void put(std::uint8_t byte, sim::SimTime when) {
+  // False once stdout cannot take the bytes (a full disk, a closed pipe): the run should end.
+  bool put(std::uint8_t byte, sim::SimTime when) {
+    if (error_ != 0) return false;
     if (timestamps_ && at_line_start_) std::fputs(sim::time_stamp(when).c_str(), stdout);
     std::fputc(byte, stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) error_ = errno != 0 ? errno : EIO;
     at_line_start_ = byte == '\n';
+    return error_ == 0;
   }
+  // The reason stdout failed, or 0.
+  int error() const { return error_; }
 
  private:
   bool timestamps_;
   bool at_line_start_ = true;
+  int error_ = 0;
 };
 
 int run(int argc, char** argv) {
@@ -109,6 +121,8 @@ int run(int argc, char** argv) {
   // closed properly; also when it comes while the board is still being built.
   std::signal(SIGINT, [](int) { interrupted = 1; });
   std::signal(SIGTERM, [](int) { interrupted = 1; });
+  // A reader that goes away is a write error on stdout (reported below), not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   RunOptions options;
   options.image = CORVANE_DEFAULT_IMAGE;
   std::string duration_text, miso_text, trace_text;
@@ -116,9 +130,9 @@ int run(int argc, char** argv) {
   CLI::App cli{
       "Runs the Corvane firmware image on a simulated STM32L476 board and shows its USART2 console."};
   cli.add_option("IMAGE", options.image, "firmware image (ELF)")->capture_default_str();
-  cli.add_option("--for", duration_text,
-                 "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)")
-      ->type_name("DURATION");
+  auto* for_option = cli.add_option("--for", duration_text,
+                                    "simulated time to run, e.g. 10s, 250ms, 500us, 2.5s (default: no limit)")
+                         ->type_name("DURATION");
   auto* miso_option = cli.add_option("--miso", miso_text, "no transceiver fitted: MISO held high or low")
                           ->check(CLI::IsMember({"high", "low"}))
                           ->type_name("LEVEL");
@@ -136,6 +150,11 @@ int run(int argc, char** argv) {
       ->excludes(miso_option);
   corvane::app::BenchOptions bench;
   corvane::app::add_bench_options(cli, bench);
+  std::string ram_text;
+  cli.add_option("--ram-fill", ram_text,
+                 "RAM at power-on: a pattern from this seed (default " +
+                     std::to_string(sim::Machine::kDefaultRamSeed) + "), or zero")
+      ->type_name("SEED|zero");
   // Checks on the console, in simulated time. The expectations keep the order of the command line
   // across the three options (read from parse_order() below).
   struct PatternOption {
@@ -199,7 +218,7 @@ int run(int argc, char** argv) {
     return kExitOk;
   }
 
-  if (!duration_text.empty()) {
+  if (for_option->count() > 0) {
     const auto duration = sim::parse_duration(duration_text);
     if (!duration) {
       return usage_error("--for: '" + duration_text +
@@ -208,10 +227,21 @@ int run(int argc, char** argv) {
     options.duration = *duration;
     options.run_forever = false;
   }
+  if (ram_text == "zero") {
+    options.ram_seed.reset();
+  } else if (!ram_text.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long seed = std::strtoull(ram_text.c_str(), &end, 0);
+    if (errno != 0 || end == ram_text.c_str() || *end != '\0' || ram_text.front() == '-') {
+      return usage_error("--ram-fill: '" + ram_text + "' is neither a seed (a number) nor zero");
+    }
+    options.ram_seed = seed;
+  }
   if (!miso_text.empty()) options.miso_high = miso_text == "high";
   std::optional<sim::SimTime> timeout;
   if (!timeout_text.empty()) {
-    if (!duration_text.empty()) return usage_error("--timeout and --for exclude each other");
+    if (for_option->count() > 0) return usage_error("--timeout and --for exclude each other");
     timeout = sim::parse_duration(timeout_text);
     if (!timeout) {
       return usage_error("--timeout: '" + timeout_text +
@@ -340,7 +370,7 @@ int run(int argc, char** argv) {
   // half a line.
   std::optional<sim::SimTime> held_all_at;
   machine.on_console([&](std::uint8_t byte, sim::SimTime when) {
-    console.put(byte, when);
+    if (!console.put(byte, when)) machine.request_stop();
     instruments->console_byte(byte);
     gate.console_byte(static_cast<char>(byte));
     const std::size_t held_before = checks.held();
@@ -364,7 +394,7 @@ int run(int argc, char** argv) {
     if (machine.fault()) outcome = sim::RunOutcome::fault;
   }
   const sim::SimTime run_slice = bench.realtime ? kRealtimeSlice : kSlice;
-  while (!gdb && !interrupted && machine.now() < end) {
+  while (!gdb && !interrupted && console.error() == 0 && machine.now() < end) {
     sim::SimTime slice = std::min(end - machine.now(), run_slice);
     if (held_all_at) {
       if (machine.now() >= *held_all_at + kLineGrace) break;
@@ -393,7 +423,12 @@ int run(int argc, char** argv) {
   int status = kExitOk;
   std::string reason = interrupted ? "interrupted" : "time elapsed";
   std::optional<std::string> fault;
-  if (outcome == sim::RunOutcome::fault) {
+  if (console.error() != 0) {
+    std::cerr << "corvane-sim: error: cannot write the console to stdout: " << std::strerror(console.error())
+              << '\n';
+    status = kExitUsage;
+    reason = "console write error";
+  } else if (outcome == sim::RunOutcome::fault) {
     const sim::SourceLines source_lines(options.image);
     fault = corvane::app::fault_headline(machine, source_lines);
     std::cerr << corvane::app::fault_report(machine, source_lines);

@@ -36,7 +36,8 @@ std::optional<SimTime> parse_duration(std::string_view text) {
       if (std::isdigit(static_cast<unsigned char>(c)) == 0) return std::nullopt;
       place /= 10;
       const SimTime digit = static_cast<SimTime>(c - '0');
-      if (place == 0 && digit != 0) return std::nullopt;  // finer than a picosecond
+      if (place == 0 && digit != 0) return std::nullopt;       // finer than a picosecond
+      if (result > kMax - digit * place) return std::nullopt;  // overflow
       result += digit * place;
     }
     return result;

@@ -6,6 +6,13 @@ void Scheduler::set_now(SimTime t) {
   if (t > now_) now_ = t;
 }
 
+void Scheduler::restart() {
+  now_ = 0;
+  events_.clear();
+  when_of_.clear();
+  ready_hint_.reset();
+}
+
 Scheduler::EventId Scheduler::at(SimTime when, Callback callback) {
   // An event asked for in the past happens now: time never runs backwards.
   if (when < now_) when = now_;

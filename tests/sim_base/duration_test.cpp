@@ -22,8 +22,8 @@ TEST(ParseDuration, AcceptsANumberWithAUnit) {
 }
 
 TEST(ParseDuration, RejectsWhatIsNotADuration) {
-  for (const char* text :
-       {"", "10", "s", "ten s", "10x", "1.s", "-1s", "1e3s", "10 s", "99999999999999999999s"}) {
+  for (const char* text : {"", "10", "s", "ten s", "10x", "1.s", "-1s", "1e3s", "10 s",
+                           "99999999999999999999s", "18446744.9s" /* the fraction takes it past 2^64 ps */}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_duration(text), std::nullopt);
   }

@@ -27,8 +27,12 @@ inline constexpr FaultCase kFaultCases[] = {
      "unmapped_peripheral.cpp:4)"},
     {"unhandled_interrupt", "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x",
      "unhandled_interrupt.cpp:9)"},
-    {"stack_overflow", "fault: stack overflow: write into the heap reservation (below _end + 0x200) at 0x",
-     "stack_overflow.cpp:8)"},
+    {"stack_overflow", "fault: stack overflow: the stack (sp 0x", "stack_overflow.cpp:8)"},
+    {"undefined_after_wfe", "fault: undefined instruction 0xe841 at 0x", "undefined_after_wfe.cpp:4)"},
+    {"branch_to_even_address",
+     "fault: invalid state (INVSTATE UsageFault): a branch or return to an even address, which would leave "
+     "Thumb state at 0x",
+     "branch_to_even_address.cpp:6)"},
 };
 
 // Fails the test, naming the build step that makes the image, when it is missing.

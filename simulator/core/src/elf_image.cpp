@@ -1,5 +1,7 @@
 #include "corvane/sim/core/elf_image.hpp"
 
+#include "corvane/sim/input_file.hpp"
+
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
@@ -18,6 +20,9 @@ namespace {
 
 constexpr std::uint32_t kFlashBase = 0x08000000;
 constexpr std::uint32_t kVectorTableMinBytes = 8;  // initial SP and the reset vector
+// An image file with debug information is a few MB; no segment can exceed the 1 MB of flash.
+constexpr std::uint64_t kMaxImageBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kMaxSegmentBytes = std::uint64_t{1} << 20;
 
 // Closes the descriptor and the libelf handle however the load ends.
 struct ElfFile {
@@ -41,8 +46,11 @@ ElfImage ElfImage::load(const std::string& path) {
   if (elf_version(EV_CURRENT) == EV_NONE) fail(path, "libelf is unusable");
 
   ElfFile file;
-  file.fd = open(path.c_str(), O_RDONLY);
-  if (file.fd < 0) fail(path, std::string("cannot open: ") + std::strerror(errno));
+  try {
+    file.fd = open_input_file(path, kMaxImageBytes);
+  } catch (const InputFileError& error) {
+    fail(path, error.what());
+  }
   file.elf = elf_begin(file.fd, ELF_C_READ, nullptr);
   if (file.elf == nullptr || elf_kind(file.elf) != ELF_K_ELF) fail(path, "not an ELF file");
 
@@ -60,6 +68,15 @@ ElfImage ElfImage::load(const std::string& path) {
     GElf_Phdr ph;
     if (gelf_getphdr(file.elf, static_cast<int>(i), &ph) == nullptr) fail(path, "unreadable program header");
     if (ph.p_type != PT_LOAD || ph.p_filesz == 0) continue;
+    // Checked before the bytes are read: a segment no memory of the chip could hold is refused
+    // without copying it (a sparse file may claim gigabytes).
+    if (ph.p_filesz > kMaxSegmentBytes) {
+      fail(path,
+           "a loadable segment of " + std::to_string(ph.p_filesz) + " bytes is larger than the chip's flash");
+    }
+    if (ph.p_paddr + ph.p_filesz > (std::uint64_t{1} << 32)) {
+      fail(path, "a loadable segment runs past the end of the 32-bit address space");
+    }
     Elf_Data* data =
         elf_getdata_rawchunk(file.elf, static_cast<int64_t>(ph.p_offset), ph.p_filesz, ELF_T_BYTE);
     if (data == nullptr || data->d_buf == nullptr) fail(path, "truncated loadable segment");

@@ -37,6 +37,8 @@ constexpr std::uint32_t kIntrSvc = 2;
 constexpr std::uint32_t kIntrPrefetchAbort = 3;
 constexpr std::uint32_t kIntrBreakpoint = 7;
 constexpr std::uint32_t kIntrExceptionExit = 8;
+constexpr std::uint32_t kIntrNoCoprocessor = 17;
+constexpr std::uint32_t kIntrInvalidState = 18;
 
 constexpr const char* kTrapHandlers[] = {"HardFault_Handler", "MemManage_Handler", "BusFault_Handler",
                                          "UsageFault_Handler", "Default_Handler"};
@@ -62,6 +64,7 @@ struct MachineHooks {
   static void block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
     auto* m = static_cast<Machine*>(user);
     const auto block = m->block_info(static_cast<std::uint32_t>(address), size);
+    if (address == m->stop_address_) m->request_stop();
     if ((m->attention_ || block.spin || m->scheduler_.now() >= m->deadline_) &&
         m->block_boundary(static_cast<std::uint32_t>(address), block)) {
       return;
@@ -111,6 +114,13 @@ struct MachineHooks {
       case kIntrBreakpoint:
         m->fatal_at("breakpoint instruction (bkpt)", pc, pc);
         break;
+      case kIntrNoCoprocessor:
+        m->fatal_at("coprocessor instruction (NOCP UsageFault): no coprocessor, or the FPU's is not enabled",
+                    pc, pc);
+        break;
+      case kIntrInvalidState:
+        m->fatal_at("invalid state (INVSTATE UsageFault): a branch or return to an even address", pc, pc);
+        break;
       case kIntrPrefetchAbort:
         m->fatal_at("instruction fetch fault", pc, pc);
         break;
@@ -129,10 +139,21 @@ struct MachineHooks {
     return false;
   }
 
-  static void stack_guard(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t, void* user) {
+  static void heap_guard(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t, void* user) {
     auto* m = static_cast<Machine*>(user);
-    m->diagnostics_.fatal("stack overflow: write into the heap reservation (below _end + 0x200)",
-                          static_cast<std::uint32_t>(address));
+    const auto at = static_cast<std::uint32_t>(address);
+    m->diagnostics_.fatal(m->heap_reservation_write(at, m->reg(UC_ARM_REG_SP)), at);
+    m->attention_ = true;
+  }
+
+  static void stray_write(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t, void* user) {
+    auto* m = static_cast<Machine*>(user);
+    const auto at = static_cast<std::uint32_t>(address);
+    const bool sram2 = at >= MemoryMap::kSram2Base && at - MemoryMap::kSram2Base < MemoryMap::kSram2Size;
+    m->diagnostics_.fatal(sram2
+                              ? "write outside .data, .bss and the stack: SRAM2, which the image does not use"
+                              : "write outside .data, .bss and the stack",
+                          at);
     m->attention_ = true;
   }
 };
@@ -205,15 +226,21 @@ void Machine::install_hooks() {
                     this, 1, 0),
         "memory fault hook");
   if (guard_high_ > guard_low_) {
-    check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::stack_guard),
+    check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::heap_guard),
                       this, std::uint64_t{guard_low_}, std::uint64_t{guard_high_} - 1),
-          "stack guard hook");
+          "heap reservation hook");
+  }
+  for (const auto& [begin, end] : stray_ranges_) {
+    check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::stray_write),
+                      this, std::uint64_t{begin}, std::uint64_t{end} - 1),
+          "RAM bounds hook");
   }
 }
 
 void Machine::load(const std::string& image_path) {
   if (image_ || started_) throw std::logic_error("Machine::load: an image is already loaded");
   ElfImage image = ElfImage::load(image_path);
+  check_segments(image);
   for (const ElfImage::Segment& segment : image.segments()) {
     const std::uint64_t end = std::uint64_t{segment.load_address} + segment.bytes.size();
     if (segment.load_address >= MemoryMap::kFlashBase &&
@@ -235,19 +262,132 @@ void Machine::load(const std::string& image_path) {
   for (const char* name : kTrapHandlers) {
     if (const auto address = image.symbol_address(name)) trap_handlers_.emplace(*address, name);
   }
-  if (const auto end = image.heap_start()) {
-    guard_low_ = *end;
-    guard_high_ = *end + MemoryMap::kHeapReserve;
-  } else {
+  find_ram_layout(image);
+  image_ = std::move(image);
+  install_hooks();
+  started_ = true;
+  power_on(ram_seed_);
+}
+
+void Machine::check_segments(const ElfImage& image) const {
+  // Only memory takes an image's bytes: a segment at a peripheral would be written into its
+  // registers, which no programmer does. Two segments on the same bytes: the image is broken.
+  struct Memory {
+    std::uint32_t base, size;
+  };
+  constexpr Memory kMemories[] = {{MemoryMap::kFlashBase, MemoryMap::kFlashSize},
+                                  {MemoryMap::kSram1Base, MemoryMap::kSram1Size},
+                                  {MemoryMap::kSram2Base, MemoryMap::kSram2Size}};
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;
+  for (const ElfImage::Segment& segment : image.segments()) {
+    const std::uint64_t begin = segment.load_address;
+    const std::uint64_t end = begin + segment.bytes.size();
+    const bool fits = std::any_of(std::begin(kMemories), std::end(kMemories), [&](const Memory& m) {
+      return begin >= m.base && end <= std::uint64_t{m.base} + m.size;
+    });
+    if (!fits) {
+      throw ImageError(image.path() + ": a loadable segment at " + hex32(segment.load_address) + " (" +
+                       std::to_string(segment.bytes.size()) + " bytes) lies outside flash and RAM");
+    }
+    for (const auto& [other_begin, other_end] : taken) {
+      if (begin < other_end && other_begin < end) {
+        throw ImageError(image.path() + ": loadable segments overlap at " +
+                         hex32(static_cast<std::uint32_t>(std::max(begin, other_begin))));
+      }
+    }
+    taken.emplace_back(begin, end);
+  }
+}
+
+void Machine::find_ram_layout(const ElfImage& image) {
+  const auto end = image.heap_start();
+  if (!end) {
     diagnostics_.info(
         "image",
         "the image defines no _end, ._user_heap_stack or _ebss: stack overflow into the heap reservation "
         "goes undetected");
+    return;
   }
-  image_ = std::move(image);
-  install_hooks();
-  started_ = true;
+  const std::uint32_t heap_size = image.symbol_address("_Min_Heap_Size").value_or(MemoryMap::kHeapReserve);
+  ram_.heap_start = *end;
+  ram_.bss_end = image.symbol_address("_ebss").value_or(*end);
+  ram_.data_start = image.symbol_address("_sdata").value_or(MemoryMap::kSram1Base);
+  ram_.stack_bottom = *end + heap_size;
+  ram_.stack_top = read_word(MemoryMap::kFlashBase);
+  // The padding between .bss and `_end` belongs to nothing either.
+  guard_low_ = std::min(ram_.bss_end, ram_.heap_start);
+  guard_high_ = ram_.stack_bottom;
+  if (!strict_ram_writes_) return;
+  constexpr std::uint32_t kSram1End = MemoryMap::kSram1Base + MemoryMap::kSram1Size;
+  if (ram_.data_start > MemoryMap::kSram1Base)
+    stray_ranges_.emplace_back(MemoryMap::kSram1Base, ram_.data_start);
+  if (ram_.stack_top >= MemoryMap::kSram1Base && ram_.stack_top < kSram1End) {
+    stray_ranges_.emplace_back(ram_.stack_top, kSram1End);
+  }
+  const bool uses_sram2 = std::any_of(image.segments().begin(), image.segments().end(), [](const auto& s) {
+    return s.load_address >= MemoryMap::kSram2Base &&
+           s.load_address - MemoryMap::kSram2Base < MemoryMap::kSram2Size;
+  });
+  if (!uses_sram2) {
+    stray_ranges_.emplace_back(MemoryMap::kSram2Base, MemoryMap::kSram2Base + MemoryMap::kSram2Size);
+  }
+}
+
+std::string Machine::heap_reservation_write(std::uint32_t address, std::uint32_t sp) const {
+  // A push or a new frame stores at most a frame's size below SP; a store far below SP into the
+  // reservation comes from code running past the end of .bss (a buffer overrun or a heap).
+  constexpr std::uint32_t kFrameReach = 1024;
+  if (sp <= address + kFrameReach) {
+    return "stack overflow: the stack (sp " + hex32(sp) + ") grew into the heap reservation";
+  }
+  return "write past the end of .bss into the heap reservation (sp " + hex32(sp) + " is far above)";
+}
+
+std::uint32_t Machine::ram_pattern_word(std::uint64_t seed, std::uint32_t address) {
+  // splitmix64 of the seed and the address: cheap, and every word differs from its neighbours.
+  std::uint64_t z = seed + 0x9E3779B97F4A7C15ull * (std::uint64_t{address} + 1);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  const auto word = static_cast<std::uint32_t>(z ^ (z >> 31));
+  return word != 0 ? word : 0xA5A5A5A5u;
+}
+
+void Machine::fill_ram() {
+  for (const auto& [base, size] : {std::pair{MemoryMap::kSram1Base, MemoryMap::kSram1Size},
+                                   std::pair{MemoryMap::kSram2Base, MemoryMap::kSram2Size}}) {
+    std::vector<std::uint32_t> words(size / 4, 0);
+    if (ram_seed_) {
+      for (std::uint32_t i = 0; i < words.size(); ++i) words[i] = ram_pattern_word(*ram_seed_, base + 4 * i);
+    }
+    check(uc_mem_write(uc_, base, words.data(), size), "fill RAM");
+  }
+}
+
+void Machine::power_on(std::optional<std::uint64_t> ram_seed) {
+  if (!image_) throw std::logic_error("Machine::power_on: no image loaded");
+  scheduler_.restart();
+  diagnostics_.clear_fatal();
+  ram_seed_ = ram_seed;
+  fill_ram();
+  instructions_ = 0;
+  entries_ = {};
+  console_.clear();
+  skip_to_.reset();
+  resume_pc_.reset();
+  memory_fault_.reset();
+  stop_requested_ = yield_ = false;
+  poll_streak_ = 0;
+  // Segments loaded straight into RAM (none in a normal image) are there at power-on as well.
+  for (const ElfImage::Segment& segment : image_->segments()) {
+    const bool in_flash = segment.load_address >= MemoryMap::kFlashBase &&
+                          segment.load_address - MemoryMap::kFlashBase < MemoryMap::kFlashSize;
+    if (!in_flash) uc_mem_write(uc_, segment.load_address, segment.bytes.data(), segment.bytes.size());
+  }
   reset();
+}
+
+void Machine::stop_at(std::optional<std::uint32_t> address) {
+  stop_address_ = address ? std::uint64_t{*address & ~1u} : kNoStopAddress;
 }
 
 void Machine::reset() {
@@ -280,6 +420,10 @@ std::uint32_t Machine::read_word(std::uint32_t address) const {
   std::uint32_t value = 0;
   if (uc_mem_read(uc_, address, &value, sizeof value) != UC_ERR_OK) return 0;
   return value;
+}
+
+bool Machine::read_memory(std::uint32_t address, void* out, std::size_t size) const {
+  return uc_mem_read(uc_, address, out, size) == UC_ERR_OK;
 }
 
 bool Machine::write_word(std::uint32_t address, std::uint32_t value) {
@@ -435,9 +579,23 @@ void Machine::handle_engine_error(int error) {
     return;
   }
   if (error == UC_ERR_INSN_INVALID) {
+    if ((reg(UC_ARM_REG_XPSR) & kXpsrThumb) == 0) {
+      fatal_at(
+          "invalid state (INVSTATE UsageFault): a branch or return to an even address, which would leave "
+          "Thumb state",
+          pc, pc);
+      return;
+    }
     if (!is_udf(halfword(pc), halfword(pc + 2))) {
       const std::uint16_t previous = halfword(pc - 2);
-      if (previous == kInsnWfe || previous == kInsnYield) return;  // hints the engine lacks: no effect
+      // `wfe` and `yield` stop the engine with PC after them; they have no effect here. The same
+      // stop again at once, with nothing run in between, is the instruction after the hint
+      // being undefined itself.
+      const bool repeated = hint_stop_ && hint_stop_->first == pc && instructions_ - hint_stop_->second <= 1;
+      if ((previous == kInsnWfe || previous == kInsnYield) && !repeated) {
+        hint_stop_ = std::pair{pc, instructions_};
+        return;
+      }
     }
     fatal_at("undefined instruction " + hex(halfword(pc), 4, HexLetters::lower), pc, pc);
     return;

@@ -62,7 +62,8 @@ void Machine::enter_exception(unsigned number) {
   const bool padded = (frame & 4u) != 0;
   if (padded) frame -= 4;
   if (guard_high_ > guard_low_ && frame < guard_high_) {
-    fatal_at("stack overflow: exception frame in the heap reservation (below _end + 0x200)", frame, pc);
+    fatal_at("stack overflow: the exception frame (sp " + hex32(sp) + ") reaches into the heap reservation",
+             frame, pc);
     return;
   }
   const std::uint32_t xpsr = reg(UC_ARM_REG_XPSR);

@@ -1,6 +1,7 @@
 #include "corvane/sim/radio/scenario.hpp"
 
 #include "corvane/sim/duration.hpp"
+#include "corvane/sim/input_file.hpp"
 
 #include <toml++/toml.h>
 
@@ -247,9 +248,83 @@ class Reader {
   std::set<std::string, std::less<>> names_;
 };
 
+// Limits checked before the TOML parser sees the text: the parser recurses once per level of a
+// dotted key, a table header or a nested array or inline table, and a deep enough file overflows
+// its stack. A scenario needs two levels; these limits leave ample room.
+constexpr std::size_t kMaxScenarioBytes = 1u << 20;
+constexpr std::size_t kMaxLineBytes = 4096;
+constexpr unsigned kMaxNesting = 32;
+
+void check_shape(std::string_view text, std::string_view source_name) {
+  auto fail = [&](std::size_t line, const std::string& why) {
+    throw ScenarioError(std::string(source_name) + ':' + std::to_string(line) + ": " + why);
+  };
+  if (text.size() > kMaxScenarioBytes) {
+    throw ScenarioError(std::string(source_name) + ": too large (" + std::to_string(text.size()) +
+                        " bytes, the limit is " + std::to_string(kMaxScenarioBytes) + ")");
+  }
+  std::size_t line = 1, line_start = 0;
+  unsigned depth = 0, key_dots = 0;
+  bool seen_equals = false;
+  char quote = 0;
+  bool comment = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+      key_dots = 0;
+      seen_equals = comment = false;
+      quote = 0;  // a scenario has no multi-line strings; a quote left open ends with its line
+      continue;
+    }
+    if (i - line_start >= kMaxLineBytes)
+      fail(line, "a line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    if (comment) continue;
+    if (quote != 0) {
+      if (c == '\\' && quote == '"') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+      case '\'':
+        quote = c;
+        break;
+      case '#':
+        comment = true;
+        break;
+      case '=':
+        seen_equals = true;
+        break;
+      case '.':
+        if (!seen_equals && ++key_dots > kMaxNesting) {
+          fail(line, "a key or table name nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxNesting) {
+          fail(line, "arrays or tables nested deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 Scenario parse_scenario(std::string_view text, std::string_view source_name) {
+  check_shape(text, source_name);
   toml::table root;
   try {
     root = toml::parse(text, source_name);
@@ -262,11 +337,13 @@ Scenario parse_scenario(std::string_view text, std::string_view source_name) {
 }
 
 Scenario load_scenario(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ScenarioError(file.string() + ": cannot open the scenario file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_scenario(text.str(), file.string());
+  std::string text;
+  try {
+    text = read_input_file(file.string(), kMaxScenarioBytes);
+  } catch (const InputFileError& error) {
+    throw ScenarioError(file.string() + ": cannot use the scenario file: " + error.what());
+  }
+  return parse_scenario(text, file.string());
 }
 
 void add_transmitters(Air& air, const Scenario& scenario) {

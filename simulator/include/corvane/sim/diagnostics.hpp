@@ -93,6 +93,8 @@ class Diagnostics {
   // Stops the run at the next instruction boundary. The first fatal condition wins.
   void fatal(std::string what, std::uint32_t address);
   const std::optional<Fatal>& fatal_condition() const { return fatal_; }
+  // Power-on: the next run starts without a fatal condition.
+  void clear_fatal() { fatal_.reset(); }
 
   static std::string_view name(TraceCategory category);
   static std::string_view name(ReportKind kind);

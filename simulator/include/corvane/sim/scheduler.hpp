@@ -24,6 +24,9 @@ class Scheduler {
 
   // Moves the clock forward; never backwards. Does not run events (see run_due).
   void set_now(SimTime t);
+  // Power-on: time back to 0, every event and hint dropped. Event ids keep counting, so a model
+  // cancelling an id from before the restart cancels nothing.
+  void restart();
 
   EventId at(SimTime when, Callback callback);
   EventId after(SimTime delay, Callback callback) { return at(now_ + delay, std::move(callback)); }

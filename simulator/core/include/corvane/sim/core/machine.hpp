@@ -9,10 +9,10 @@
 // `b .`. None of this costs wall time.
 //
 // Faults end the run (RunOutcome::fault) with one line: an undefined instruction, an access no
-// model claims, a write to flash, the stack growing into the heap part of the heap/stack
-// reservation (below `_end` + 0x200), or an exception whose vector leads to a fault handler
-// (HardFault/MemManage/BusFault/UsageFault_Handler) or to Default_Handler (an interrupt without
-// a handler of its own), or an endless loop inside one of those.
+// model claims, a write to flash, a write into the heap reservation between `.bss` and the stack
+// (named by SP: the stack grew into it, or a store ran past the end of `.bss`), or an exception whose vector
+// leads to a fault handler (HardFault/MemManage/BusFault/UsageFault_Handler) or to Default_Handler (an
+// interrupt without a handler of its own), or an endless loop inside one of those.
 #pragma once
 
 #include <array>
@@ -55,6 +55,15 @@ struct MemoryMap {
   static constexpr std::uint32_t kHeapReserve = 0x200;  // _Min_Heap_Size: the part above `_end`
 };
 
+// RAM as the image's symbols lay it out: what the bounds checks and the stack measurement use.
+struct RamLayout {
+  std::uint32_t data_start = 0;    // _sdata
+  std::uint32_t bss_end = 0;       // _ebss
+  std::uint32_t heap_start = 0;    // _end: the heap reservation, unused by this firmware
+  std::uint32_t stack_bottom = 0;  // _end + _Min_Heap_Size: the lowest address the stack may use
+  std::uint32_t stack_top = 0;     // the initial SP (_estack)
+};
+
 class Machine {
  public:
   // Traces and warnings go to `diagnostics_sink` (nullptr: nowhere).
@@ -63,8 +72,20 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Loads the image (throws ImageError) and resets the core and the peripherals. Once per machine.
+  // What RAM holds at power-on: a pattern seeded by `seed` (never a zero word, as real SRAM is not
+  // cleared at power-on), or zeros. The default is a pattern; set before load().
+  void set_ram_fill(std::optional<std::uint64_t> seed) { ram_seed_ = seed; }
+  static constexpr std::uint64_t kDefaultRamSeed = 0xC0A7A11E;
+  static std::uint32_t ram_pattern_word(std::uint64_t seed, std::uint32_t address);
+  // Before load(): a write to RAM outside .data, .bss and the stack region (SRAM2, above the
+  // initial SP, below .data) is a fault too. The heap reservation is checked always.
+  void set_strict_ram_writes(bool strict) { strict_ram_writes_ = strict; }
+
+  // Loads the image (throws ImageError) and powers the board on. Once per machine.
   void load(const std::string& image_path);
+  // Power-on again: time back to 0, no event, no fault, an empty console, RAM filled as at load
+  // (`ram_seed` replaces the fill's seed), then reset(). Lets one machine run many boots.
+  void power_on(std::optional<std::uint64_t> ram_seed);
   // Core registers from the vector table at 0x08000000 and every model to its reset state.
   // RAM keeps its contents; time goes on.
   void reset();
@@ -74,6 +95,9 @@ class Machine {
   RunOutcome run_until(const std::function<bool()>& done, SimTime limit);
   // Ends the current run at the next instruction boundary (RunOutcome::stopped).
   void request_stop();
+  // Ends a run (RunOutcome::stopped) when the core is about to run the code at `address`, e.g. a
+  // function's first instruction; nullopt removes the stop.
+  void stop_at(std::optional<std::uint32_t> address);
 
   SimTime now() const { return scheduler_.now(); }
   std::uint64_t instructions() const { return instructions_; }
@@ -96,6 +120,8 @@ class Machine {
   std::string fault_line() const;
 
   std::uint32_t read_word(std::uint32_t address) const;
+  // Copies `size` bytes of the address space (RAM, flash) into `out`; false where nothing is mapped.
+  bool read_memory(std::uint32_t address, void* out, std::size_t size) const;
   // Writes a word of SRAM1 or SRAM2 as a debugger would; false (and nothing written) elsewhere.
   // Used before a run to paint the stack region, whose deepest changed word is the stack's depth.
   bool write_word(std::uint32_t address, std::uint32_t value);
@@ -112,6 +138,7 @@ class Machine {
   Scb& scb() { return scb_; }
   SysTick& systick() { return *systick_; }
   const ElfImage& image() const { return *image_; }
+  const RamLayout& ram_layout() const { return ram_; }
 
   // --- Debugger support (machine_debug.cpp): halting, stepping, breakpoints, watchpoints, and
   // reads that have no side effects. Simulated time only moves while a run is in progress, so a
@@ -235,6 +262,10 @@ class Machine {
                     std::uint64_t value, unsigned size);
   std::string describe(std::uint32_t address) const;
   void fatal_at(std::string what, std::uint32_t address, std::uint32_t pc);
+  void check_segments(const ElfImage& image) const;
+  void find_ram_layout(const ElfImage& image);
+  void fill_ram();
+  std::string heap_reservation_write(std::uint32_t address, std::uint32_t sp) const;
 
   Scheduler scheduler_;
   Diagnostics diagnostics_;
@@ -264,6 +295,8 @@ class Machine {
   std::optional<MemoryFault> memory_fault_;
   std::optional<std::uint32_t> fatal_pc_;  // the PC a fatal condition names, when not the engine's
   std::uint64_t seen_requests_ = 0;        // Nvic::requests() when the CPU last looked
+  std::optional<std::pair<std::uint32_t, std::uint64_t>>
+      hint_stop_;  // PC and instructions at a wfe/yield stop
   std::uint32_t poll_pc_ = 0;
   unsigned poll_streak_ = 0;
 
@@ -273,8 +306,14 @@ class Machine {
   std::array<std::uint64_t, kExceptionCount> entries_{};
   std::vector<std::array<std::uint32_t, 17>> fp_shadow_;  // S0-S15 and FPSCR per active exception
   std::map<std::uint32_t, std::string> trap_handlers_;    // fault handlers and Default_Handler
-  std::uint32_t guard_low_ = 0;
+  std::uint32_t guard_low_ = 0;  // the heap reservation (and the padding after .bss before it)
   std::uint32_t guard_high_ = 0;
+  RamLayout ram_;
+  std::optional<std::uint64_t> ram_seed_ = kDefaultRamSeed;
+  bool strict_ram_writes_ = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stray_ranges_;  // [begin, end) for strict writes
+  std::uint64_t stop_address_ = kNoStopAddress;
+  static constexpr std::uint64_t kNoStopAddress = ~std::uint64_t{0};
 
   std::string console_;
   std::size_t console_capacity_ = kDefaultConsoleCapacity;
