@@ -90,11 +90,13 @@ TEST_F(GdbSession, BreakContinueStepRegistersAndGlobals) {
 
 TEST_F(GdbSession, WatchpointStopsWhereTheGlobalIsWritten) {
   start_board(kImage);
-  const auto session = gdb({"watch pipe_message_recu", "continue", "print nRF24_payload_recu[5]", "kill"});
+  // RAM holds garbage at power-on, so the start-up's zeroing of .bss is a write too: watch from main.
+  const auto session = gdb({"break main", "continue", "watch pipe_message_recu", "continue",
+                            "print nRF24_payload_recu[5]", "kill"});
   ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
   // GDB steps one instruction past an ARM watchpoint's report before it shows the stop, so it
   // shows the call that follows the write in Continuous_RX_Listen.
-  expect_all(session.out, {"Hardware watchpoint 1: pipe_message_recu", "Old value = nRF24_RX_PIPE0",
+  expect_all(session.out, {"Hardware watchpoint 2: pipe_message_recu", "Old value = nRF24_RX_PIPE0",
                            "New value = nRF24_RX_PIPE3", "nRF24_ClearIRQFlags", "$1 = 5 '\\005'"});
   EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
 }
