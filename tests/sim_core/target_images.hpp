@@ -27,6 +27,7 @@ inline constexpr FaultCase kFaultCases[] = {
      "fault: IRQ 38 (USART2) has no handler of its own: entered Default_Handler at 0x"},
     {"stack_overflow", "fault: stack overflow: the stack (sp 0x"},
     {"undefined_after_wfe", "fault: undefined instruction 0xe841 at 0x"},
+    {"exti_storm", "fault: interrupt storm: IRQ 6 (EXTI0) entered 10000 times in "},
     {"branch_to_even_address",
      "fault: invalid state (INVSTATE UsageFault): a branch or return to an even address, which would leave "
      "Thumb state at 0x"},
