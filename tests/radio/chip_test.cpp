@@ -352,6 +352,20 @@ TEST_F(Chip, WarnsAboutFirmwareMisuse) {
          f.write_register(reg::RF_CH, 10);
        },
        ""},
+      {"RX requested before the oscillator has started",
+       [](RadioFixture& f) {
+         f.write_register(reg::CONFIG, 0x0B);  // PWR_UP and PRIM_RX
+         f.advance(500 * kMicrosecond);
+         f.chip.set_ce(true);
+       },
+       "0.500 ms after PWR_UP at"},
+      {"CE raised while powered down",
+       [](RadioFixture& f) {
+         f.write_register(reg::CONFIG, 0x09);  // PRIM_RX without PWR_UP
+         f.chip.set_ce(true);
+       },
+       "while powered down (PWR_UP clear)"},
+      {"CE raised 2 ms after PWR_UP is normal", [](RadioFixture& f) { f.listen_like_the_firmware(); }, ""},
       {"ACTIVATE is harmless",
        [](RadioFixture& f) {
          f.transact({0x50, 0x73});

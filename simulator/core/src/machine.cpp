@@ -377,6 +377,7 @@ void Machine::power_on(std::optional<std::uint64_t> ram_seed) {
   memory_fault_.reset();
   stop_requested_ = yield_ = false;
   poll_streak_ = 0;
+  storm_.reset();
   // Segments loaded straight into RAM (none in a normal image) are there at power-on as well.
   for (const ElfImage::Segment& segment : image_->segments()) {
     const bool in_flash = segment.load_address >= MemoryMap::kFlashBase &&

@@ -4,6 +4,7 @@
 #include <unicorn/unicorn.h>
 
 #include <array>
+#include <cstdio>
 
 #include "corvane/sim/core/machine.hpp"
 #include "exception_frame.hpp"
@@ -136,7 +137,29 @@ void Machine::return_from_exception(std::uint32_t exc_return) {
     diagnostics_.trace(TraceCategory::irq,
                        "return from " + nvic_.exception_name(number) + " to " + hex32(frame[6]));
   }
+  if (number >= exception::kFirstIrq) reassert_level(number);
   if (nvic_.any_pending_enabled()) attention_ = true;  // tail-chain at the next boundary
+}
+
+void Machine::reassert_level(unsigned number) {
+  // An EXTI request is a level: while the line's pending bit stays set, the NVIC sees the
+  // interrupt again as soon as its handler returns, and the core re-enters the handler.
+  const unsigned irq = number - exception::kFirstIrq;
+  if (!peripherals_->exti().irq_asserted(irq)) {
+    if (storm_ && storm_->number == number) storm_.reset();
+    return;
+  }
+  nvic_.set_pending(irq);
+  if (!storm_ || storm_->number != number) storm_ = Storm{number, 0, scheduler_.now()};
+  if (++storm_->returns < kStormReturns) return;
+  const std::uint32_t handler = read_word(scb_.vtor() + 4 * number) & ~1u;
+  char span[32];
+  std::snprintf(span, sizeof span, "%.3f ms", to_seconds(scheduler_.now() - storm_->since) * 1e3);
+  fatal_at("interrupt storm: " + nvic_.exception_name(number) + " entered " + std::to_string(kStormReturns) +
+               " times in " + span + ", its handler " + describe(handler) +
+               " returning each time with the EXTI pending bit still set",
+           handler, reg(UC_ARM_REG_PC));
+  uc_emu_stop(uc_);
 }
 
 }  // namespace corvane::sim

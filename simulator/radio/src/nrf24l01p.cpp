@@ -9,6 +9,13 @@
 namespace corvane::sim::radio {
 namespace {
 
+// A time in messages: "1.234 ms".
+std::string milliseconds(SimTime t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(t) / static_cast<double>(kMillisecond));
+  return text;
+}
+
 enum class Kind : std::uint8_t { plain, address, status, read_only, reserved };
 
 struct RegisterInfo {
@@ -405,6 +412,11 @@ void Nrf24l01p::set_ce(bool high) {
   if (high == ce_) return;
   ce_ = high;
   trace(high ? "chip: CE high" : "chip: CE low");
+  if (high && (registers_[reg::CONFIG] & bits::CONFIG_PWR_UP) == 0) {
+    diagnostics_.warn("nRF24L01+: CE raised at " + milliseconds(scheduler_.now()) +
+                      " while powered down (PWR_UP clear): the chip neither listens nor sends until PWR_UP "
+                      "is set and its 1.5 ms oscillator start-up has passed");
+  }
   update_rx_request();
 }
 
@@ -413,6 +425,14 @@ void Nrf24l01p::update_rx_request() {
   const bool wanted = (config & bits::CONFIG_PWR_UP) != 0 && (config & bits::CONFIG_PRIM_RX) != 0 && ce_;
   if (wanted && !rx_requested_at_) {
     rx_requested_at_ = scheduler_.now();
+    if (powered_up_at_ && scheduler_.now() < power_ready_at_) {
+      // The chip cannot listen before its crystal runs: RX begins late, silently on the device.
+      diagnostics_.warn("nRF24L01+: RX requested (CE high, PRIM_RX) at " + milliseconds(scheduler_.now()) +
+                        ", " + milliseconds(scheduler_.now() - *powered_up_at_) + " after PWR_UP at " +
+                        milliseconds(*powered_up_at_) +
+                        ", before the 1.5 ms oscillator start-up has ended; " +
+                        "the chip listens only from " + milliseconds(power_ready_at_ + kSettlingTime));
+    }
   } else if (!wanted) {
     rx_requested_at_.reset();
   }

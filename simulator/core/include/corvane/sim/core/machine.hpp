@@ -255,6 +255,7 @@ class Machine {
   void take_exception();
   void enter_exception(unsigned number);
   void return_from_exception(std::uint32_t exc_return);
+  void reassert_level(unsigned number);
   void handle_engine_error(int error);
   void idle_until_event();
   void on_console_byte(std::uint8_t byte);
@@ -304,6 +305,14 @@ class Machine {
   std::map<std::uint32_t, BlockInfo> other_blocks_;
 
   std::array<std::uint64_t, kExceptionCount> entries_{};
+  // An interrupt re-entered because its request stayed asserted, how often in a row, since when.
+  struct Storm {
+    unsigned number;
+    std::uint64_t returns;
+    SimTime since;
+  };
+  std::optional<Storm> storm_;
+  static constexpr std::uint64_t kStormReturns = 10'000;
   std::vector<std::array<std::uint32_t, 17>> fp_shadow_;  // S0-S15 and FPSCR per active exception
   std::map<std::uint32_t, std::string> trap_handlers_;    // fault handlers and Default_Handler
   std::uint32_t guard_low_ = 0;  // the heap reservation (and the padding after .bss before it)
