@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane/sim/core/machine.hpp"
-#include "corvane/sim/radio/board_radio.hpp"
+#include "corvane/sim/board/board.hpp"
+#include "corvane/sim/board/corvane_board.hpp"
 
 namespace {
 
@@ -114,13 +114,14 @@ void print_stats(const char* what, std::vector<SimTime> values, const char* goal
 bool is_report(const Line& line) { return line.text.rfind("Message", 0) == 0; }
 
 int latency(const char* image) {
-  Machine machine;
+  Board board{kCorvaneBoard};
+  Machine& machine = board.machine();
   machine.load(image);
-  BoardRadio radio(machine.peripherals(), machine.scheduler(), machine.diagnostics());
+  BoardRadio& radio = board.fit_radio();
   PollWatcher watcher(radio.chip(), machine.scheduler());
-  machine.peripherals().attach_spi_device(&watcher);
+  board.fit_spi_device(&watcher);  // in front of the chip, which it passes every byte on to
   LineRecorder recorder;
-  machine.peripherals().usart2().on_tx_frame(
+  board.console_usart().on_tx_frame(
       [&](SimTime start, SimTime end, std::uint8_t byte) { recorder.frame(start, end, byte); });
 
   // Single packets that wait in the FIFO for the loop's next poll, then a long burst that keeps the
@@ -187,10 +188,10 @@ int speed(const char* image, const char* scenario_file) {
   constexpr SimTime kRun = 3 * kSecond;
   std::vector<double> rates;
   for (int round = 0; round < 5; ++round) {
-    Machine machine;
+    Board board{kCorvaneBoard};
+    Machine& machine = board.machine();
     machine.load(image);
-    BoardRadio radio(machine.peripherals(), machine.scheduler(), machine.diagnostics());
-    radio.add_transmitters(scenario);
+    board.fit_radio().add_transmitters(scenario);
     const auto begin = std::chrono::steady_clock::now();
     machine.run_for(kRun);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - begin;
@@ -198,7 +199,7 @@ int speed(const char* image, const char* scenario_file) {
     if (round == 0) {
       std::printf("demo scenario, 3 s simulated: %llu instructions, %zu console bytes\n",
                   static_cast<unsigned long long>(machine.instructions()),
-                  static_cast<std::size_t>(machine.console_bytes()));
+                  static_cast<std::size_t>(board.console_bytes()));
     }
   }
   std::sort(rates.begin(), rates.end());

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "corvane/sim/core/machine.hpp"
+#include "corvane/sim/board/board.hpp"
+#include "corvane/sim/board/corvane_board.hpp"
 
 namespace {
 
@@ -23,9 +24,10 @@ class EmptyFifoChip final : public SpiDevice {
 };
 
 void measure(const char* name, const std::string& image, SpiDevice& device, double seconds, double goal) {
-  Machine machine;
+  Board board{kCorvaneBoard};
+  Machine& machine = board.machine();
   machine.load(image);
-  machine.peripherals().attach_spi_device(&device);
+  board.fit_spi_device(&device);
   const auto start = std::chrono::steady_clock::now();
   const RunOutcome outcome = machine.run_for(static_cast<SimTime>(seconds * static_cast<double>(kSecond)));
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -38,7 +40,7 @@ void measure(const char* name, const std::string& image, SpiDevice& device, doub
       "%-18s %6.2f s simulated in %7.3f s wall: %8.1fx real time (goal %gx), %9.0f instructions/s, %zu "
       "console bytes\n",
       name, simulated, wall, simulated / wall, goal, static_cast<double>(machine.instructions()) / wall,
-      static_cast<std::size_t>(machine.console_bytes()));
+      static_cast<std::size_t>(board.console_bytes()));
 }
 
 }  // namespace

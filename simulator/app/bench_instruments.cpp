@@ -14,9 +14,9 @@ constexpr std::chrono::milliseconds kDrainLimit{2000};
 
 }  // namespace
 
-BenchInstruments::BenchInstruments(sim::Machine& machine, const BenchOptions& options, std::ostream& log)
-    : machine_(machine), realtime_(options.realtime) {
-  if (options.vcd) waveform_ = std::make_unique<sim::BoardWaveform>(machine, *options.vcd, options.vcd_from);
+BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log)
+    : board_(board), machine_(board.machine()), realtime_(options.realtime) {
+  if (options.vcd) waveform_ = std::make_unique<sim::BoardWaveform>(board, *options.vcd, options.vcd_from);
   if (options.pty) {
     auto pty = std::make_unique<sim::PtyConsole>(options.pty_link);
     log << "corvane-sim: console on " << pty->path();
@@ -38,7 +38,7 @@ void BenchInstruments::console_byte(std::uint8_t byte) {
 void BenchInstruments::after_slice(bool running) {
   std::string typed;
   for (auto& port : ports_) port->exchange(typed);
-  for (char c : typed) machine_.peripherals().usart2().receive(static_cast<std::uint8_t>(c));
+  for (char c : typed) board_.console_usart().receive(static_cast<std::uint8_t>(c));
   if (waveform_) waveform_->flush();
   if (!realtime_) return;
   if (!running) {

@@ -11,7 +11,7 @@
 #include "corvane/sim/bench/board_waveform.hpp"
 #include "corvane/sim/bench/console_port.hpp"
 #include "corvane/sim/bench/wall_clock_pacer.hpp"
-#include "corvane/sim/core/machine.hpp"
+#include "corvane/sim/board/board.hpp"
 
 namespace corvane::app {
 
@@ -19,7 +19,7 @@ class BenchInstruments {
  public:
   // Opens what the options name and says on `log` where the terminal ports are. Throws
   // sim::VcdError or sim::ConsolePortError when one cannot be had.
-  BenchInstruments(sim::Machine& machine, const BenchOptions& options, std::ostream& log);
+  BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log);
 
   // A byte the board sent on the console.
   void console_byte(std::uint8_t byte);
@@ -31,6 +31,7 @@ class BenchInstruments {
   bool finish(std::string& error);
 
  private:
+  sim::Board& board_;
   sim::Machine& machine_;
   bool realtime_;
   std::unique_ptr<sim::BoardWaveform> waveform_;

@@ -2,32 +2,33 @@
 
 #include <iostream>
 
+#include "corvane/sim/board/corvane_board.hpp"
+
 namespace corvane::app {
 
-Board build_board(const RunOptions& options) {
-  Board board;
-  board.machine = std::make_unique<sim::Machine>(&std::cerr);
-  for (sim::TraceCategory category : options.traces) board.machine->diagnostics().enable(category);
-  board.machine->set_ram_fill(options.ram_seed);
+BuiltBoard build_board(const RunOptions& options) {
+  BuiltBoard built;
+  built.board = std::make_unique<sim::Board>(sim::kCorvaneBoard, &std::cerr);
+  sim::Machine& machine = built.board->machine();
+  for (sim::TraceCategory category : options.traces) machine.diagnostics().enable(category);
+  machine.set_ram_fill(options.ram_seed);
   if (options.image.empty()) {
-    board.machine->start_erased();  // --gdb without an image: the debugger loads one
+    machine.start_erased();  // --gdb without an image: the debugger loads one
   } else {
-    board.machine->load(options.image);
+    machine.load(options.image);
   }
   if (options.miso_high) {
     // No transceiver fitted: the bus sees a floating MISO held by a pull.
-    board.spi_device = std::make_unique<sim::AbsentSpiDevice>(*options.miso_high);
-    board.machine->peripherals().attach_spi_device(board.spi_device.get());
-    return board;
+    built.absent_chip = std::make_unique<sim::AbsentSpiDevice>(*options.miso_high);
+    built.board->fit_spi_device(built.absent_chip.get());
+    return built;
   }
-  // The nRF24L01+ on SPI1 (CSN PA4, CE PA8, IRQ PB0); the air is quiet without a scenario.
-  board.radio = std::make_unique<sim::radio::BoardRadio>(
-      board.machine->peripherals(), board.machine->scheduler(), board.machine->diagnostics());
+  sim::radio::BoardRadio& radio = built.board->fit_radio();  // the air is quiet without a scenario
   if (options.scenario) {
-    board.scenario = sim::radio::load_scenario(*options.scenario);
-    board.radio->add_transmitters(board.scenario);
+    built.scenario = sim::radio::load_scenario(*options.scenario);
+    radio.add_transmitters(built.scenario);
   }
-  return board;
+  return built;
 }
 
 }  // namespace corvane::app

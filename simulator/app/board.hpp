@@ -1,5 +1,5 @@
-// The board the command line builds: what is wired to the simulated MCU and how, from the options.
-// Everything that decides which device sits on the SPI bus lives here and nowhere else.
+// The board the command line builds: the Corvane board's description, with the SPI device the
+// options ask for (the radio, or with --miso no chip), the image, the traces and the scenario.
 #pragma once
 
 #include <memory>
@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane/sim/core/machine.hpp"
-#include "corvane/sim/radio/board_radio.hpp"
-#include "corvane/sim/spi_device.hpp"
+#include "corvane/sim/board/board.hpp"
+#include "corvane/sim/radio/scenario.hpp"
 
 namespace corvane::app {
 
@@ -25,17 +24,16 @@ struct RunOptions {
   std::optional<std::uint64_t> ram_seed = sim::Machine::kDefaultRamSeed;  // --ram-fill: nullopt = zeros
 };
 
-// The machine with the image loaded and its SPI device attached: the nRF24L01+ with the air
-// (`radio`), or with --miso the absent chip (`spi_device`). The devices outlive the machine.
-struct Board {
-  std::unique_ptr<sim::SpiDevice> spi_device;
-  std::unique_ptr<sim::radio::BoardRadio> radio;
-  std::unique_ptr<sim::Machine> machine;
+// The board with the image loaded and its SPI device fitted: the nRF24L01+ with the air, or with
+// --miso the absent chip.
+struct BuiltBoard {
+  std::unique_ptr<sim::AbsentSpiDevice> absent_chip;  // declared first: it outlives the board
+  std::unique_ptr<sim::Board> board;
   sim::radio::Scenario scenario;  // as loaded from --scenario: its transmitters and console checks
 };
 
 // Throws sim::ImageError when the image cannot be loaded, sim::radio::ScenarioError when the
 // scenario file cannot be used.
-Board build_board(const RunOptions& options);
+BuiltBoard build_board(const RunOptions& options);
 
 }  // namespace corvane::app

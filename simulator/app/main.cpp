@@ -278,23 +278,24 @@ int run(int argc, char** argv) {
   // A debugger with no image named starts the board with erased flash; GDB's load programs it.
   if (bench.gdb && cli.get_option("IMAGE")->count() == 0) options.image.clear();
 
-  corvane::app::Board board;
+  corvane::app::BuiltBoard built;
   try {
-    board = corvane::app::build_board(options);
+    built = corvane::app::build_board(options);
   } catch (const sim::ImageError& error) {
     return usage_error(error.what());
   } catch (const sim::radio::ScenarioError& error) {
     return usage_error(error.what());
   }
-  sim::Machine& machine = *board.machine;
+  sim::Board& board = *built.board;
+  sim::Machine& machine = board.machine();
 
   // The checks: expectations from the command line replace the scenario's [[expect]] steps (one
   // ordered list, from one place); fail texts from both apply.
   sim::ConsoleChecks checks;
   try {
-    if (expectations.empty()) expectations = board.scenario.expectations;
+    if (expectations.empty()) expectations = built.scenario.expectations;
     for (auto& e : expectations) checks.expect(std::move(e));
-    for (const auto& f : board.scenario.fails) checks.fail_on(f);
+    for (const auto& f : built.scenario.fails) checks.fail_on(f);
     for (auto& f : fails) checks.fail_on(std::move(f));
   } catch (const sim::ConsoleCheckError& error) {
     return usage_error(error.what());
@@ -335,7 +336,7 @@ int run(int argc, char** argv) {
   std::unique_ptr<corvane::app::BenchInstruments> instruments;
   std::unique_ptr<sim::GdbServer> gdb;
   try {
-    instruments = std::make_unique<corvane::app::BenchInstruments>(machine, bench, std::cerr);
+    instruments = std::make_unique<corvane::app::BenchInstruments>(board, bench, std::cerr);
     if (bench.gdb) gdb = std::make_unique<sim::GdbServer>(machine, *bench.gdb);
   } catch (const sim::VcdError& error) {
     return usage_error(error.what());
@@ -364,12 +365,12 @@ int run(int argc, char** argv) {
 
   ConsoleOutput console(options.timestamps);
   // The checks keep what they need of the console; the machine need not keep it at all.
-  machine.set_console_capacity(0);
+  board.set_console_capacity(0);
   // Once every expectation held, or a fail text appeared, the run still shows the rest of that
   // console line (at most kLineGrace more), so that the terminal and the report do not end in
   // half a line.
   std::optional<sim::SimTime> held_all_at;
-  machine.on_console([&](std::uint8_t byte, sim::SimTime when) {
+  board.on_console([&](std::uint8_t byte, sim::SimTime when) {
     if (!console.put(byte, when)) machine.request_stop();
     instruments->console_byte(byte);
     gate.console_byte(static_cast<char>(byte));
@@ -445,7 +446,8 @@ int run(int argc, char** argv) {
     std::cerr << "expect: " << checks.held() << " of " << all.size() << " held";
     if (checks.held() > 0)
       std::cerr << " (last at " << sim::format_seconds(*all[checks.held() - 1].held_at) << " s)";
-    if (const auto* unmet = checks.first_unmet(); unmet != nullptr && status == kExitOk && !interrupted && !gdb) {
+    if (const auto* unmet = checks.first_unmet();
+        unmet != nullptr && status == kExitOk && !interrupted && !gdb) {
       std::cerr << "; ";
       if (step_late) {
         std::cerr << "not within " << sim::format_seconds(*unmet->pattern.within) << " s of the step before";
@@ -463,7 +465,7 @@ int run(int argc, char** argv) {
     }
     std::cerr << '\n';
   }
-  if (board.radio) board.radio->report(std::cerr, options.radio_state);
+  if (board.radio() != nullptr) board.radio()->report(std::cerr, options.radio_state);
   {
     std::string error;
     if (!instruments->finish(error)) {
@@ -478,7 +480,7 @@ int run(int argc, char** argv) {
     summary.image = options.image;
     summary.end = machine.now();
     summary.checks = &checks;
-    summary.air = board.radio ? &board.radio->air() : nullptr;
+    summary.air = board.radio() != nullptr ? &board.radio()->air() : nullptr;
     summary.diagnostics = &machine.diagnostics();
     summary.fault = fault;
     report_out << corvane::app::report_json(summary);

@@ -18,9 +18,9 @@ std::string mhz(std::uint32_t hz) {
 }
 
 PeripheralModel::PeripheralModel(std::string_view name, std::span<const RegisterInfo> registers,
-                                 Diagnostics& diagnostics, const ClockTree* clocks,
-                                 std::optional<ClockGate> gate)
-    : diagnostics_(diagnostics), clocks_(clocks), name_(name), registers_(registers), gate_(gate) {
+                                 Diagnostics& diagnostics, const ClockGates* gates,
+                                 std::optional<unsigned> gate)
+    : diagnostics_(diagnostics), name_(name), registers_(registers), gates_(gates), gate_(gate) {
   for (std::size_t row = 0; row < registers_.size(); ++row) {
     const std::uint32_t word = registers_[row].offset / 4;
     if ((registers_[row].offset & 3u) != 0)
@@ -62,9 +62,7 @@ void PeripheralModel::trace(TraceCategory category, std::string_view message) co
   diagnostics_.trace(category, line);
 }
 
-bool PeripheralModel::clocked() const {
-  return !gate_ || clocks_ == nullptr || clocks_->clock_enabled(*gate_);
-}
+bool PeripheralModel::clocked() const { return !gate_ || gates_ == nullptr || gates_->gate_open(*gate_); }
 
 bool PeripheralModel::check_clock(std::uint32_t reg, bool is_write) {
   if (clocked()) {

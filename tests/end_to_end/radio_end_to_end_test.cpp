@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane/sim/core/machine.hpp"
-#include "corvane/sim/radio/board_radio.hpp"
+#include "corvane/sim/board/board.hpp"
+#include "corvane/sim/board/corvane_board.hpp"
 
 namespace corvane::sim::radio {
 namespace {
@@ -50,18 +50,18 @@ class Receiver : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(CORVANE_IMAGE))
         << "build the firmware preset first: " << CORVANE_IMAGE;
     machine.load(CORVANE_IMAGE);
-    radio = std::make_unique<BoardRadio>(machine.peripherals(), machine.scheduler(), machine.diagnostics());
+    radio = &board.fit_radio();
   }
 
   // Runs until the console shows `text` (after what it showed before), at most `limit` longer.
   void run_until_shown(const std::string& text, SimTime limit = 2 * kSecond) {
-    const std::size_t from = machine.console().size();
+    const std::size_t from = board.console().size();
     const RunOutcome outcome =
-        machine.run_until([&] { return machine.console().find(text, from) != std::string::npos; }, limit);
+        machine.run_until([&] { return board.console().find(text, from) != std::string::npos; }, limit);
     ASSERT_NE(outcome, RunOutcome::fault) << machine.fault_line();
-    ASSERT_NE(machine.console().find(text, from), std::string::npos)
+    ASSERT_NE(board.console().find(text, from), std::string::npos)
         << "the console never showed \"" << text << "\"; it shows:\n"
-        << machine.console();
+        << board.console();
   }
 
   // Runs through start-up until the listen loop has printed its first idle line and sleeps.
@@ -69,20 +69,21 @@ class Receiver : public ::testing::Test {
 
   std::vector<std::string> console_lines() const {
     std::vector<std::string> lines;
-    std::istringstream in(machine.console());
+    std::istringstream in(board.console());
     for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
     return lines;
   }
 
   std::ostringstream log;
-  Machine machine{&log};
-  std::unique_ptr<BoardRadio> radio;
+  Board board{kCorvaneBoard, &log};
+  Machine& machine = board.machine();
+  BoardRadio* radio = nullptr;
 };
 
 TEST_F(Receiver, ReportsTheChipOnLineBeforeAnythingElse) {
   start_listening();
-  EXPECT_EQ(machine.console().rfind(kOnLine, 0), 0u) << machine.console();
-  EXPECT_EQ(machine.console(), std::string(kOnLine) + kIdle);
+  EXPECT_EQ(board.console().rfind(kOnLine, 0), 0u) << board.console();
+  EXPECT_EQ(board.console(), std::string(kOnLine) + kIdle);
   EXPECT_EQ(machine.diagnostics().count(ReportKind::misuse), 0u) << log.str();
 }
 
@@ -127,8 +128,8 @@ TEST_F(Receiver, RaisesCeOnlyAfterPowerUpAndReceiveModeAndTwoMillisecondsLater) 
     std::optional<SimTime> powered_up_at;
   };
   std::vector<Rise> rises;
-  machine.peripherals().gpio('A').add_listener([&](unsigned pin, bool level) {
-    if (pin == Stm32l476Peripherals::kCePin && level) {
+  board.port(kCorvaneBoard.radio_ce).add_listener([&](unsigned pin, bool level) {
+    if (pin == kCorvaneBoard.radio_ce.number && level) {
       rises.push_back(
           {machine.now(), radio->chip().register_value(reg::CONFIG), radio->chip().powered_up_at()});
     }
@@ -145,9 +146,10 @@ TEST_F(Receiver, RaisesCeOnlyAfterPowerUpAndReceiveModeAndTwoMillisecondsLater) 
 TEST_F(Receiver, PrintsEachPipesPayloadAsOneExactLine) {
   for (unsigned pipe = 0; pipe < 6; ++pipe) {
     SCOPED_TRACE(pipe);
-    Machine local{&log};
+    Board local_board{kCorvaneBoard, &log};
+    Machine& local = local_board.machine();
     local.load(CORVANE_IMAGE);
-    BoardRadio local_radio(local.peripherals(), local.scheduler(), local.diagnostics());
+    BoardRadio& local_radio = local_board.fit_radio();
     TransmitterConfig config = transmitter_to(pipe, 100 * kMillisecond);
     config.pattern = PayloadPattern::fixed;
     for (unsigned i = 0; i < 32; ++i) config.payload.push_back(static_cast<std::uint8_t>(pipe * 0x20 + i));
@@ -155,8 +157,8 @@ TEST_F(Receiver, PrintsEachPipesPayloadAsOneExactLine) {
 
     const std::string line = report_line(pipe, config.payload);
     ASSERT_EQ(line.size(), 115u);
-    local.run_until([&] { return local.console().find(line + kIdle) != std::string::npos; }, kSecond);
-    EXPECT_EQ(local.console(), std::string(kOnLine) + kIdle + line + kIdle);
+    local.run_until([&] { return local_board.console().find(line + kIdle) != std::string::npos; }, kSecond);
+    EXPECT_EQ(local_board.console(), std::string(kOnLine) + kIdle + line + kIdle);
     EXPECT_EQ(transmitter.stats().acknowledged, 1u);
   }
 }
@@ -175,7 +177,7 @@ TEST_F(Receiver, EmptiesQueuedPayloadsInFifoOrderWithoutIdleLinesBetween) {
   }
   run_until_shown(expected[2] + kIdle);
   const std::string tail = expected[0] + expected[1] + expected[2] + kIdle;
-  EXPECT_EQ(machine.console(), std::string(kOnLine) + kIdle + tail);
+  EXPECT_EQ(board.console(), std::string(kOnLine) + kIdle + tail);
 }
 
 TEST_F(Receiver, BurstBeyondTheFifoLosesPacketsOnlyAtTheTransmitter) {
@@ -213,13 +215,13 @@ TEST_F(Receiver, IrqFallEntersTheExti0HandlerAndRisesOnceTheLoopClearsTheFlags) 
     std::uint64_t handler_entries;
   };
   std::vector<Edge> edges;
-  machine.peripherals().gpio('B').add_listener([&](unsigned pin, bool level) {
-    if (pin == Stm32l476Peripherals::kIrqPin) {
+  board.port(kCorvaneBoard.radio_irq).add_listener([&](unsigned pin, bool level) {
+    if (pin == kCorvaneBoard.radio_irq.number) {
       edges.push_back({machine.now(), level, machine.exception_entries(kExti0Exception)});
     }
   });
   SimTime report_starts = 0;
-  machine.peripherals().usart2().on_tx_frame([&](SimTime start, SimTime, std::uint8_t byte) {
+  board.console_usart().on_tx_frame([&](SimTime start, SimTime, std::uint8_t byte) {
     if (byte == 'M' && report_starts == 0) report_starts = start;
   });
   start_listening();
@@ -256,16 +258,17 @@ TEST_F(Receiver, NeverReportsTransmittersOnAnotherChannelOrAddress) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Machine local{&log};
+    Board local_board{kCorvaneBoard, &log};
+    Machine& local = local_board.machine();
     local.load(CORVANE_IMAGE);
-    BoardRadio local_radio(local.peripherals(), local.scheduler(), local.diagnostics());
+    BoardRadio& local_radio = local_board.fit_radio();
     TransmitterConfig config = transmitter_to(0, 100 * kMillisecond);
     config.count = 3;
     config.interval = 300 * kMillisecond;
     c.change(config);
     const Transmitter& stranger = local_radio.air().add_transmitter(config);
     local.run_for(1200 * kMillisecond);
-    EXPECT_EQ(local.console().find("Message"), std::string::npos) << local.console();
+    EXPECT_EQ(local_board.console().find("Message"), std::string::npos) << local_board.console();
     EXPECT_EQ(stranger.stats().lost, 3u);
     EXPECT_TRUE(local_radio.chip().rx_fifo().empty());
   }
@@ -275,10 +278,9 @@ TEST_F(Receiver, DemoScenarioShowsEveryPipeTheBurstAndTheStrangerInThreeSeconds)
   radio->add_transmitters(load_scenario(CORVANE_DEMO_SCENARIO));
   ASSERT_EQ(machine.run_for(3 * kSecond), RunOutcome::elapsed) << machine.fault_line();
   for (unsigned pipe = 0; pipe < 6; ++pipe) {
-    EXPECT_NE(machine.console().find("data pipe #" + std::to_string(pipe) + " de 32 octets"),
-              std::string::npos)
+    EXPECT_NE(board.console().find("data pipe #" + std::to_string(pipe) + " de 32 octets"), std::string::npos)
         << "pipe " << pipe << " never reported:\n"
-        << machine.console();
+        << board.console();
   }
   for (const auto& transmitter : radio->air().transmitters()) {
     const TransmitterConfig& config = transmitter->config();

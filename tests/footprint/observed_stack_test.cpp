@@ -14,8 +14,8 @@
 #include <ostream>
 #include <string>
 
-#include "corvane/sim/core/machine.hpp"
-#include "corvane/sim/radio/board_radio.hpp"
+#include "corvane/sim/board/board.hpp"
+#include "corvane/sim/board/corvane_board.hpp"
 
 namespace corvane::sim {
 namespace {
@@ -40,22 +40,20 @@ std::optional<unsigned> footprint_figure(const std::string& key) {
 struct StackRun {
   const char* name;
   // What sits on SPI1 and on the air: the chip with the demo scenario's transmitters, or no chip.
-  std::function<void(Machine&, std::unique_ptr<radio::BoardRadio>&, std::unique_ptr<SpiDevice>&)> board;
+  std::function<void(Board&, std::unique_ptr<SpiDevice>&)> board;
   bool interrupts_expected;
 };
 
 const StackRun kRuns[] = {
     {"demo scenario: every pipe heard, EXTI0 taken on each payload",
-     [](Machine& machine, std::unique_ptr<radio::BoardRadio>& chip, std::unique_ptr<SpiDevice>&) {
-       chip = std::make_unique<radio::BoardRadio>(machine.peripherals(), machine.scheduler(),
-                                                  machine.diagnostics());
-       chip->add_transmitters(radio::load_scenario(CORVANE_DEMO_SCENARIO));
+     [](Board& board, std::unique_ptr<SpiDevice>&) {
+       board.fit_radio().add_transmitters(radio::load_scenario(CORVANE_DEMO_SCENARIO));
      },
      true},
     {"no transceiver, MISO high: the not-responding line and the oversized-width path",
-     [](Machine& machine, std::unique_ptr<radio::BoardRadio>&, std::unique_ptr<SpiDevice>& absent) {
+     [](Board& board, std::unique_ptr<SpiDevice>& absent) {
        absent = std::make_unique<AbsentSpiDevice>(true);
-       machine.peripherals().attach_spi_device(absent.get());
+       board.fit_spi_device(absent.get());
      },
      false},
 };
@@ -71,11 +69,11 @@ TEST_P(ObservedStack, StaysWithinTheStaticWorstCase) {
       "/corvane.footprint holds no bounded stack_worst_bytes: the firmware build "
       "writes it with the stack report";
 
-  Machine machine;
+  std::unique_ptr<SpiDevice> absent;  // declared first: it outlives the board
+  Board board{kCorvaneBoard};
+  Machine& machine = board.machine();
   machine.load(CORVANE_IMAGE);
-  std::unique_ptr<radio::BoardRadio> chip;
-  std::unique_ptr<SpiDevice> absent;
-  GetParam().board(machine, chip, absent);
+  GetParam().board(board, absent);
 
   const std::optional<std::uint32_t> top = machine.image().symbol_address("_estack");
   const std::optional<std::uint32_t> bottom = machine.image().heap_start();
@@ -110,7 +108,8 @@ TEST_P(ObservedStack, StaysWithinTheStaticWorstCase) {
 
 TEST(StackPaint, WritesReachOnlySramAndReadBack) {
   ASSERT_TRUE(std::filesystem::exists(CORVANE_IMAGE)) << "build the firmware preset first: " << CORVANE_IMAGE;
-  Machine machine;
+  Board board{kCorvaneBoard};
+  Machine& machine = board.machine();
   machine.load(CORVANE_IMAGE);
   struct Case {
     std::uint32_t address;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane/sim/core/machine.hpp"
+#include "corvane/sim/board/board.hpp"
+#include "corvane/sim/board/corvane_board.hpp"
 
 namespace corvane::sim {
 namespace {
@@ -17,7 +18,8 @@ namespace {
 TEST(StartUp, RunsPreInitThenInitArrayInOrderAfterTheDataCopyAndBeforeMain) {
   const std::string image = CORVANE_TARGET_IMAGES_DIR "/static_initialisers.elf";
   ASSERT_TRUE(std::filesystem::exists(image)) << image << " is missing: build the firmware preset first";
-  Machine machine;
+  Board board{kCorvaneBoard};
+  Machine& machine = board.machine();
   machine.load(image);
   ASSERT_NE(machine.run_for(10 * kMillisecond), RunOutcome::fault) << machine.fault_line();
 

@@ -9,14 +9,9 @@
 namespace corvane::sim {
 namespace {
 
-class NoClocks final : public ClockTree {
+class NoClocks final : public CoreClock {
  public:
-  std::uint32_t sysclk_hz() const override { return 4'000'000; }
   std::uint32_t hclk_hz() const override { return 4'000'000; }
-  std::uint32_t pclk1_hz() const override { return 4'000'000; }
-  std::uint32_t pclk2_hz() const override { return 4'000'000; }
-  std::uint32_t usart2_kernel_hz() const override { return 4'000'000; }
-  bool clock_enabled(ClockGate) const override { return true; }
 };
 
 class SystemControlSpaceTest : public ::testing::Test {

@@ -9,15 +9,10 @@
 namespace corvane::sim {
 namespace {
 
-class FixedClocks final : public ClockTree {
+class FixedClocks final : public CoreClock {
  public:
   std::uint32_t hz = 80'000'000;
-  std::uint32_t sysclk_hz() const override { return hz; }
   std::uint32_t hclk_hz() const override { return hz; }
-  std::uint32_t pclk1_hz() const override { return hz; }
-  std::uint32_t pclk2_hz() const override { return hz; }
-  std::uint32_t usart2_kernel_hz() const override { return hz; }
-  bool clock_enabled(ClockGate) const override { return true; }
 };
 
 constexpr SimTime kCycle = 12'500;  // 80 MHz

@@ -14,6 +14,7 @@
 #include "corvane/sim/interrupt_sink.hpp"
 #include "corvane/sim/models/stm32l476_peripherals.hpp"
 #include "corvane/sim/scheduler.hpp"
+#include "corvane/sim/spi_device.hpp"
 
 namespace corvane::sim::testing {
 
@@ -27,7 +28,20 @@ class BoardFixture : public ::testing::Test {
  protected:
   BoardFixture() : diagnostics(&log), mcu(scheduler, diagnostics, interrupts) {
     diagnostics.set_clock([this] { return scheduler.now(); });
+    mcu.usart2().connect_terminal({115'200, "8N1"});
+    mcu.gpio('A').add_listener([this](unsigned pin, bool level) {
+      if (pin == kCsnPin && spi_device_ != nullptr) spi_device_->chip_select(!level);
+    });
   }
+
+  // Wires `device` as the Corvane board does: SPI1's frames, and its chip select on PA4 (active
+  // low). If PA4 is low already, the device is selected at once.
+  void attach_spi_device(SpiDevice* device) {
+    spi_device_ = device;
+    mcu.spi1().attach(device);
+    if (device != nullptr && !mcu.gpio('A').pin_level(kCsnPin)) device->chip_select(true);
+  }
+  static constexpr unsigned kCsnPin = 4;
 
   std::uint32_t read(std::uint32_t address, unsigned size = 4) {
     for (const MappedRegion& region : mcu.regions()) {
@@ -114,6 +128,7 @@ class BoardFixture : public ::testing::Test {
   static constexpr std::uint32_t kSyscfg = Stm32l476Peripherals::kSyscfgBase;
   static constexpr std::uint32_t kExti = Stm32l476Peripherals::kExtiBase;
   static constexpr std::uint32_t kSpi1 = Stm32l476Peripherals::kSpi1Base;
+  static constexpr std::uint32_t kUsart1 = Stm32l476Peripherals::kUsart1Base;
   static constexpr std::uint32_t kUsart2 = Stm32l476Peripherals::kUsart2Base;
   static constexpr std::uint32_t kGpioa = Stm32l476Peripherals::kGpioaBase;
   static constexpr std::uint32_t kGpiob = Stm32l476Peripherals::kGpiobBase;
@@ -124,6 +139,7 @@ class BoardFixture : public ::testing::Test {
   Diagnostics diagnostics;
   RecordingInterruptSink interrupts;
   Stm32l476Peripherals mcu;
+  SpiDevice* spi_device_ = nullptr;
 };
 
 }  // namespace corvane::sim::testing

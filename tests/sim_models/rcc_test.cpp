@@ -251,6 +251,31 @@ TEST_F(RccTest, PllConfigurationIsFrozenWhileThePllRuns) {
       << log_text();
 }
 
+// USART1 sits on APB2 and has its own selector (CCIPR bits 1:0); with APB1 and APB2 at different
+// rates the two USARTs' kernel clocks tell the buses apart.
+TEST_F(RccTest, EachUsartTakesTheKernelClockItsOwnSelectorPicks) {
+  configure_80mhz();
+  modify(kRcc + Rcc::kCfgr, 0x7u << 8, 0x5u << 8);    // PPRE1 / 4: PCLK1 20 MHz
+  modify(kRcc + Rcc::kCfgr, 0x7u << 11, 0x4u << 11);  // PPRE2 / 2: PCLK2 40 MHz
+  struct Case {
+    const char* name;
+    std::uint32_t ccipr;
+    std::uint32_t usart1, usart2;
+  };
+  const Case cases[] = {
+      {"both on their bus clock", 0x0, 40 * kMhz, 20 * kMhz},
+      {"USART1 on SYSCLK", 0x1, 80 * kMhz, 20 * kMhz},
+      {"USART2 on SYSCLK", 0x1u << 2, 40 * kMhz, 80 * kMhz},
+      {"USART1 on HSI16, which is off", 0x2, 0, 20 * kMhz},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modify(kRcc + Rcc::kCcipr, 0xFu, c.ccipr);
+    EXPECT_EQ(mcu.clocks().usart_kernel_hz(ClockGate::usart1), c.usart1);
+    EXPECT_EQ(mcu.clocks().usart_kernel_hz(ClockGate::usart2), c.usart2);
+  }
+}
+
 TEST_F(RccTest, ResetBitsPutThePeripheralBackToItsResetState) {
   struct Case {
     const char* name;
@@ -265,11 +290,12 @@ TEST_F(RccTest, ResetBitsPutThePeripheralBackToItsResetState) {
       {"SYSCFG", Rcc::kApb2rstr, Rcc::kApb2enrSyscfg, kSyscfg + Syscfg::kExticr1, 0x0001, 0},
       {"SPI1", Rcc::kApb2rstr, Rcc::kApb2enrSpi1, kSpi1 + Spi::kCrcpr, 0x0011, 7},
       {"USART2", Rcc::kApb1rstr1, Rcc::kApb1enr1Usart2, kUsart2 + Usart::kBrr, 694, 0},
+      {"USART1", Rcc::kApb2rstr, Rcc::kApb2enrUsart1, kUsart1 + Usart::kBrr, 694, 0},
       {"PWR", Rcc::kApb1rstr1, Rcc::kApb1enr1Pwr, kPwr + Pwr::kCr2, 0x0001, 0},
   };
   // The reset and enable bits of a peripheral sit at the same place in their registers.
   enable_clocks(Rcc::kAhb2enrGpioa, Rcc::kApb1enr1Usart2 | Rcc::kApb1enr1Pwr,
-                Rcc::kApb2enrSyscfg | Rcc::kApb2enrSpi1);
+                Rcc::kApb2enrSyscfg | Rcc::kApb2enrSpi1 | Rcc::kApb2enrUsart1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write(c.address, c.value);

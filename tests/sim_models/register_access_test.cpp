@@ -17,8 +17,8 @@ TEST_F(RegisterAccessTest, RegionsMapEachPeripheralAtItsBase) {
   };
   const Case cases[] = {
       {0x4002'1000, "RCC"},   {0x4002'2000, "FLASH"}, {0x4000'7000, "PWR"},    {0x4001'0000, "SYSCFG"},
-      {0x4001'0400, "EXTI"},  {0x4001'3000, "SPI1"},  {0x4000'4400, "USART2"}, {0x4800'0000, "GPIOA"},
-      {0x4800'0400, "GPIOB"}, {0x4800'0800, "GPIOC"},
+      {0x4001'0400, "EXTI"},  {0x4001'3000, "SPI1"},  {0x4001'3800, "USART1"}, {0x4000'4400, "USART2"},
+      {0x4800'0000, "GPIOA"}, {0x4800'0400, "GPIOB"}, {0x4800'0800, "GPIOC"},
   };
   const std::vector<MappedRegion> regions = mcu.regions();
   ASSERT_EQ(regions.size(), std::size(cases));
@@ -49,6 +49,7 @@ TEST_F(RegisterAccessTest, AccessWithTheBusClockOffIsReportedAndHasNoEffect) {
       {"PWR CR1", kPwr + Pwr::kCr1, 0x400, 0, Rcc::kApb1enr1Pwr, 0, "PWR.CR1: write while"},
       {"SPI1 CR1", kSpi1 + Spi::kCr1, 0x31C, 0, 0, Rcc::kApb2enrSpi1, "SPI1.CR1: write while"},
       {"USART2 BRR", kUsart2 + Usart::kBrr, 694, 0, Rcc::kApb1enr1Usart2, 0, "USART2.BRR: write while"},
+      {"USART1 BRR", kUsart1 + Usart::kBrr, 694, 0, 0, Rcc::kApb2enrUsart1, "USART1.BRR: write while"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -79,7 +79,7 @@ TEST_F(SpiTest, NoFrameWithoutAnEnabledMaster) {
       {"SPE clear", kCr1Setup, "SPI1.DR: write of 0x5A while SPE is clear"},
       {"SPE set, MSTR clear", (kCr1Setup & ~(1u << 2)) | kSpe, "not master (MSTR clear)"},
   };
-  mcu.attach_spi_device(&device);
+  attach_spi_device(&device);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device.seen.clear();
@@ -164,7 +164,7 @@ TEST_F(SpiTest, FrameTimingFollowsThePrescalerAndPclk2) {
 }
 
 TEST_F(SpiTest, TheDeviceSeesChipSelectEdgesAndBytes) {
-  mcu.attach_spi_device(&device);
+  attach_spi_device(&device);
   EXPECT_EQ(device.seen, std::vector<std::string>{"CSN low"}) << "PA4 is low when the device is attached";
 
   // A register read as the radio driver makes it, after CSN has gone high once.
@@ -180,7 +180,7 @@ TEST_F(SpiTest, TheDeviceSeesChipSelectEdgesAndBytes) {
 }
 
 TEST_F(SpiTest, LsbFirstReachesTheDeviceBitReversed) {
-  mcu.attach_spi_device(&device);
+  attach_spi_device(&device);
   device.seen.clear();
   write(kSpi1 + Spi::kCr1, kCr1Setup | kLsbfirst);
   // 0x01 leaves as 0x80 on the wire; the device answers 0x7F, which arrives reversed as 0xFE.
@@ -189,7 +189,7 @@ TEST_F(SpiTest, LsbFirstReachesTheDeviceBitReversed) {
 }
 
 TEST_F(SpiTest, BytesQueuedInTheTxFifoGoOutBackToBack) {
-  mcu.attach_spi_device(&device);
+  attach_spi_device(&device);
   device.seen.clear();
   set_bits(kSpi1 + Spi::kCr2, kFrxth);
   set_bits(kSpi1 + Spi::kCr1, kSpe);
@@ -206,7 +206,7 @@ TEST_F(SpiTest, BytesQueuedInTheTxFifoGoOutBackToBack) {
 
 TEST_F(SpiTest, OverrunSetsOvrUntilDrAndThenSrAreRead) {
   constexpr std::uint32_t kOvr = 1u << 6;
-  mcu.attach_spi_device(&device);
+  attach_spi_device(&device);
   set_bits(kSpi1 + Spi::kCr2, kFrxth);
   set_bits(kSpi1 + Spi::kCr1, kSpe);
   // Six frames into the four-byte RX FIFO, DR never read.

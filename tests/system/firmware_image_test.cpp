@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "corvane/sim/core/machine.hpp"
+#include "corvane/sim/board/board.hpp"
+#include "corvane/sim/board/corvane_board.hpp"
 
 namespace corvane::sim {
 namespace {
@@ -73,37 +74,36 @@ class FirmwareImage : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(CORVANE_IMAGE))
         << CORVANE_IMAGE << " is missing: build the firmware preset first (cmake --build --preset firmware)";
     machine_.load(CORVANE_IMAGE);
-    Stm32l476Peripherals& board = machine_.peripherals();
-    board.gpio('A').add_listener([this](unsigned pin, bool level) {
-      if (pin == Stm32l476Peripherals::kCsnPin && !level)
+    board_.port(kCorvaneBoard.spi_csn).add_listener([this](unsigned pin, bool level) {
+      if (pin == kCorvaneBoard.spi_csn.number && !level)
         transactions_.push_back({machine_.now(), machine_.now(), {}});
     });
-    board.spi1().on_frame([this](SimTime start, SimTime end, std::uint8_t mosi, std::uint8_t) {
-      if (first_frame_sysclk_ == 0) first_frame_sysclk_ = machine_.peripherals().clocks().sysclk_hz();
+    board_.chip().spi1().on_frame([this](SimTime start, SimTime end, std::uint8_t mosi, std::uint8_t) {
+      if (first_frame_sysclk_ == 0) first_frame_sysclk_ = board_.chip().clocks().sysclk_hz();
       frame_times_.emplace_back(start, end);
       if (transactions_.empty()) return;
       if (transactions_.back().mosi.empty()) transactions_.back().start = start;
       transactions_.back().mosi.push_back(mosi);
       transactions_.back().end = end;
     });
-    board.usart2().on_tx_frame(
+    board_.console_usart().on_tx_frame(
         [this](SimTime start, SimTime end, std::uint8_t) { tx_frames_.emplace_back(start, end); });
   }
 
-  void attach(SpiDevice& device) { machine_.peripherals().attach_spi_device(&device); }
+  void attach(SpiDevice& device) { board_.fit_spi_device(&device); }
 
   // Runs until the console holds `count` copies of `text` after the bring-up line.
   void run_until_lines(const std::string& text, std::size_t count, SimTime limit) {
     const auto seen = [&] {
       std::size_t found = 0;
-      for (auto at = machine_.console().find(text); at != std::string::npos;
-           at = machine_.console().find(text, at + 1)) {
+      for (auto at = board_.console().find(text); at != std::string::npos;
+           at = board_.console().find(text, at + 1)) {
         ++found;
       }
       return found >= count;
     };
     const RunOutcome outcome = machine_.run_until(seen, limit);
-    ASSERT_EQ(outcome, RunOutcome::stopped) << "console so far: " << machine_.console() << "\n"
+    ASSERT_EQ(outcome, RunOutcome::stopped) << "console so far: " << board_.console() << "\n"
                                             << machine_.fault_line();
   }
 
@@ -122,7 +122,8 @@ class FirmwareImage : public ::testing::Test {
     return static_cast<std::size_t>(t - transactions_.data());
   }
 
-  Machine machine_;
+  Board board_{kCorvaneBoard};
+  Machine& machine_ = board_.machine();
   std::vector<Transaction> transactions_;
   std::vector<std::pair<SimTime, SimTime>> frame_times_;
   std::vector<std::pair<SimTime, SimTime>> tx_frames_;
@@ -134,8 +135,8 @@ TEST_F(FirmwareImage, AbsentChipWithMisoHighReportsPipe255Lines) {
   attach(absent);
   const std::string report = "Message re\xC3\xA7u sur le data pipe #255 de 0 octets:><\r\n";
   run_until_lines(report, 3, 2 * kSecond);
-  EXPECT_EQ(machine_.console().rfind(std::string(kNotResponding) + report + report + report, 0), 0u)
-      << machine_.console();
+  EXPECT_EQ(board_.console().rfind(std::string(kNotResponding) + report + report + report, 0), 0u)
+      << board_.console();
 }
 
 TEST_F(FirmwareImage, AbsentChipWithMisoLowReportsPipe0EmptyLines) {
@@ -143,15 +144,15 @@ TEST_F(FirmwareImage, AbsentChipWithMisoLowReportsPipe0EmptyLines) {
   attach(absent);
   const std::string report = "Message re\xC3\xA7u sur le data pipe #0 de 0 octets:><\r\n";
   run_until_lines(report, 3, 2 * kSecond);
-  EXPECT_EQ(machine_.console().rfind(std::string(kNotResponding) + report + report + report, 0), 0u)
-      << machine_.console();
+  EXPECT_EQ(board_.console().rfind(std::string(kNotResponding) + report + report + report, 0), 0u)
+      << board_.console();
 }
 
 TEST_F(FirmwareImage, ClockAndLineSpeedsAsTheFirmwareSetsThem) {
   AbsentSpiDevice absent(true);
   attach(absent);
   run_until_lines(kNotResponding, 1, kSecond);
-  Stm32l476Peripherals& board = machine_.peripherals();
+  Stm32l476Peripherals& board = board_.chip();
   EXPECT_EQ(first_frame_sysclk_, 80'000'000u) << "SYSCLK when the first SPI frame went out";
   EXPECT_EQ(board.clocks().hclk_hz(), 80'000'000u);
 
@@ -180,7 +181,7 @@ TEST_F(FirmwareImage, BringUpWaitsSeenOnTheWire) {
   RegisterFileChip chip;
   attach(chip);
   run_until_lines(kIdleLine, 1, kSecond);
-  ASSERT_EQ(machine_.console().rfind(kOnLine, 0), 0u) << machine_.console();
+  ASSERT_EQ(board_.console().rfind(kOnLine, 0), 0u) << board_.console();
 
   struct Case {
     const char* wait;
@@ -224,7 +225,7 @@ TEST_F(FirmwareImage, IdleLinesAreSeparatedByTheIdleWait) {
     EXPECT_GT(gap, 500 * kMillisecond + idle_line) << "the idle wait is at least 500 ms";
     EXPECT_LE(gap, 901 * kMillisecond + 2 * idle_line + kCodeAroundWait);
   }
-  const std::string& console = machine_.console();
+  const std::string& console = board_.console();
   EXPECT_EQ(console.substr(std::string(kOnLine).size(), 4 * 18),
             std::string(kIdleLine) + kIdleLine + kIdleLine + kIdleLine);
 }
@@ -234,8 +235,8 @@ TEST_F(FirmwareImage, Exti0HandlerRunsOncePerFallingEdgeOnPb0) {
   attach(absent);
   run_until_lines(kNotResponding, 1, kSecond);
   const unsigned exti0 = exception::kFirstIrq + 6;
-  GpioPort& port_b = machine_.peripherals().gpio('B');
-  EXPECT_TRUE(port_b.pin_level(Stm32l476Peripherals::kIrqPin)) << "the pull-up holds the idle line high";
+  GpioPort& port_b = board_.port(kCorvaneBoard.radio_irq);
+  EXPECT_TRUE(port_b.pin_level(kCorvaneBoard.radio_irq.number)) << "the pull-up holds the idle line high";
 
   struct Step {
     const char* name;
@@ -248,10 +249,10 @@ TEST_F(FirmwareImage, Exti0HandlerRunsOncePerFallingEdgeOnPb0) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    port_b.set_input_level(Stm32l476Peripherals::kIrqPin, step.level);
+    port_b.set_input_level(kCorvaneBoard.radio_irq.number, step.level);
     ASSERT_NE(machine_.run_for(kMillisecond), RunOutcome::fault) << machine_.fault_line();
     EXPECT_EQ(machine_.exception_entries(exti0), step.entries_after);
-    EXPECT_EQ(machine_.peripherals().exti().read(Exti::kPr1, 4) & 1u, 0u) << "the handler cleared PR1 bit 0";
+    EXPECT_EQ(board_.chip().exti().read(Exti::kPr1, 4) & 1u, 0u) << "the handler cleared PR1 bit 0";
     EXPECT_EQ(machine_.nvic().current(), 0u) << "and returned";
   }
   EXPECT_EQ(machine_.exception_entries(exception::kSysTick), 0u) << "SysTick runs without its interrupt";
@@ -263,13 +264,13 @@ TEST_F(FirmwareImage, ConsoleMemoryIsBoundedOnALongRun) {
   AbsentSpiDevice absent(true);
   attach(absent);
   constexpr std::size_t kCapacity = 100;
-  machine_.set_console_capacity(kCapacity);
+  board_.set_console_capacity(kCapacity);
   std::string tapped;
-  machine_.on_console([&](std::uint8_t byte, SimTime) { tapped.push_back(static_cast<char>(byte)); });
+  board_.on_console([&](std::uint8_t byte, SimTime) { tapped.push_back(static_cast<char>(byte)); });
   ASSERT_EQ(machine_.run_for(kSecond), RunOutcome::elapsed) << machine_.fault_line();
   ASSERT_GT(tapped.size(), 2 * (2 * kCapacity + 4096)) << "the run printed less than expected";
-  EXPECT_EQ(machine_.console_bytes(), tapped.size());
-  const std::string& kept = machine_.console();
+  EXPECT_EQ(board_.console_bytes(), tapped.size());
+  const std::string& kept = board_.console();
   EXPECT_GE(kept.size(), kCapacity);
   EXPECT_LE(kept.size(), 2 * kCapacity + 4096);
   EXPECT_EQ(tapped.substr(tapped.size() - kept.size()), kept) << "the newest bytes are kept";

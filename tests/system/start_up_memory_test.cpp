@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "corvane/sim/core/machine.hpp"
+#include "corvane/sim/board/board.hpp"
+#include "corvane/sim/board/corvane_board.hpp"
 
 namespace corvane::sim {
 namespace {
@@ -46,7 +47,8 @@ void expect_start_up_done(Machine& machine, const char* when) {
 TEST(StartUpMemory, ZeroesBssAndCopiesDataAtPowerOnAndAfterAReset) {
   const std::string path = CORVANE_IMAGE;
   ASSERT_TRUE(std::filesystem::exists(path)) << path << " is missing: build the firmware preset first";
-  Machine machine;
+  Board board{kCorvaneBoard};
+  Machine& machine = board.machine();
   machine.load(path);
   const Sections s = sections_of(machine.image());
   ASSERT_GT(s.bss_end, s.bss_start);

@@ -11,30 +11,29 @@ constexpr std::size_t kPendingLimit = 1 << 14;
 
 }  // namespace
 
-BoardWaveform::BoardWaveform(Machine& machine, const std::string& path, SimTime from) : machine_(machine) {
-  Stm32l476Peripherals& board = machine.peripherals();
-  GpioPort& port_a = board.gpio('A');
-  GpioPort& port_b = board.gpio('B');
+BoardWaveform::BoardWaveform(Board& board, const std::string& path, SimTime from) : board_(board) {
+  const BoardDescription& wiring = board.description();
+  const std::string console(wiring.console_usart);
   std::vector<VcdFile::Wire> wires(wire_count);
-  wires[csn] = {"CSN", port_a.pin_level(Stm32l476Peripherals::kCsnPin)};
+  wires[csn] = {"CSN", board.pin_level(wiring.spi_csn)};
   wires[sck] = {"SCK", false};  // mode 0: the clock idles low
   wires[mosi] = {"MOSI", false};
   wires[miso] = {"MISO", false};
-  wires[ce] = {"CE", port_a.pin_level(Stm32l476Peripherals::kCePin)};
-  wires[irq] = {"IRQ", port_b.pin_level(Stm32l476Peripherals::kIrqPin)};
-  wires[usart_tx] = {"USART2_TX", true};  // an idle UART line is high
-  wires[usart_rx] = {"USART2_RX", true};
+  wires[ce] = {"CE", board.pin_level(wiring.radio_ce)};
+  wires[irq] = {"IRQ", board.pin_level(wiring.radio_irq)};
+  wires[usart_tx] = {console + "_TX", true};  // an idle UART line is high
+  wires[usart_rx] = {console + "_RX", true};
   file_ = std::make_unique<VcdFile>(path, std::move(wires), from);
 
-  Scheduler& scheduler = machine.scheduler();
-  port_a.add_listener([this, &scheduler](unsigned pin, bool level) {
-    if (pin == Stm32l476Peripherals::kCsnPin) record(scheduler.now(), csn, level);
-    if (pin == Stm32l476Peripherals::kCePin) record(scheduler.now(), ce, level);
-  });
-  port_b.add_listener([this, &scheduler](unsigned pin, bool level) {
-    if (pin == Stm32l476Peripherals::kIrqPin) record(scheduler.now(), irq, level);
-  });
-  board.spi1().on_frame([this](SimTime start, SimTime end, std::uint8_t out, std::uint8_t in) {
+  // Each pin's edges, from a listener on its port.
+  Scheduler& scheduler = board.machine().scheduler();
+  for (const auto& [pin, wire] :
+       {std::pair{wiring.spi_csn, csn}, std::pair{wiring.radio_ce, ce}, std::pair{wiring.radio_irq, irq}}) {
+    board.port(pin).add_listener([this, &scheduler, pin, wire](unsigned number, bool level) {
+      if (number == pin.number) record(scheduler.now(), wire, level);
+    });
+  }
+  board.chip().spi1().on_frame([this](SimTime start, SimTime end, std::uint8_t out, std::uint8_t in) {
     // Bit i (most significant first) is put out at the start of its period; SCK rises at its
     // middle, where both sides sample, and falls at its end.
     const SimTime bit = (end - start) / 8;
@@ -46,9 +45,9 @@ BoardWaveform::BoardWaveform(Machine& machine, const std::string& path, SimTime 
       record(at + bit, sck, false);
     }
   });
-  board.usart2().on_tx_frame(
+  board.console_usart().on_tx_frame(
       [this](SimTime start, SimTime end, std::uint8_t byte) { record_uart(usart_tx, start, end, byte); });
-  board.usart2().on_rx_frame(
+  board.console_usart().on_rx_frame(
       [this](SimTime start, SimTime end, std::uint8_t byte) { record_uart(usart_rx, start, end, byte); });
 }
 
@@ -69,9 +68,9 @@ void BoardWaveform::record(SimTime time, Wire wire, bool level) {
 SimTime BoardWaveform::settled() const {
   // A frame still on the wire reports edges from its start on; everything else is recorded as it
   // happens, or ahead of time (the RX wire).
-  SimTime limit = machine_.now();
-  if (const auto spi = machine_.peripherals().spi1().frame_started()) limit = std::min(limit, *spi);
-  if (const auto tx = machine_.peripherals().usart2().tx_frame_started()) limit = std::min(limit, *tx);
+  SimTime limit = board_.machine().now();
+  if (const auto spi = board_.chip().spi1().frame_started()) limit = std::min(limit, *spi);
+  if (const auto tx = board_.console_usart().tx_frame_started()) limit = std::min(limit, *tx);
   return limit;
 }
 
@@ -91,7 +90,7 @@ void BoardWaveform::flush() {
 
 bool BoardWaveform::close(std::string& error) {
   // Frames still on the wire are cut where the run ends.
-  const SimTime end = machine_.now();
+  const SimTime end = board_.machine().now();
   while (!pending_.empty() && pending_.top().time <= end) {
     file_->change(pending_.top().time, pending_.top().wire, pending_.top().level);
     pending_.pop();

@@ -403,7 +403,8 @@ GdbServer::Reply GdbServer::transfer(std::string_view args) {
     document = gdb_xml::kTargetDescription;
     rest = args.substr(25);
   } else if (args.rfind("memory-map:read::", 0) == 0) {
-    document = gdb_xml::kMemoryMap;
+    memory_map_ = gdb_xml::memory_map(machine_.memory());
+    document = memory_map_;
     rest = args.substr(17);
   } else if (args.rfind("features:read:", 0) == 0) {
     return {kMemoryError};  // an annex we do not have
@@ -434,8 +435,7 @@ GdbServer::Reply GdbServer::flash(const std::string& packet) {
     if (!address || !bytes || *address > 0xFFFFFFFFu) return {kError};
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
     const auto at = static_cast<std::uint32_t>(*address);
-    if (at < MemoryMap::kFlashBase || at - MemoryMap::kFlashBase >= MemoryMap::kFlashSize)
-      return {"E.memtype"};
+    if (at - machine_.memory().flash_base >= machine_.memory().flash_size) return {"E.memtype"};
     return {machine_.debug_write(at, data, static_cast<std::uint32_t>(bytes->size())) ? "OK" : kMemoryError};
   }
   if (text == "vFlashDone") return {"OK"};

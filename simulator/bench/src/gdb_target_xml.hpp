@@ -2,7 +2,11 @@
 // description) and the memory map GDB needs to program flash with `load`.
 #pragma once
 
+#include <cstdio>
+#include <string>
 #include <string_view>
+
+#include "corvane/sim/memory_map.hpp"
 
 namespace corvane::sim::gdb_xml {
 
@@ -62,20 +66,34 @@ inline constexpr std::string_view kTargetDescription = R"(<?xml version="1.0"?>
 </target>
 )";
 
-// Flash in 2 KB pages (what `load` erases and programs), the boot alias of flash at 0, SRAM1,
-// SRAM2, the peripherals and the core's system space. GDB refuses accesses outside these.
-inline constexpr std::string_view kMemoryMap = R"(<?xml version="1.0"?>
-<!DOCTYPE memory-map PUBLIC "+//IDN gnu.org//DTD GDB Memory Map V1.0//EN" "http://sourceware.org/gdb/gdb-memory-map.dtd">
-<memory-map>
-  <memory type="rom" start="0x00000000" length="0x100000"/>
-  <memory type="flash" start="0x08000000" length="0x100000">
-    <property name="blocksize">0x800</property>
-  </memory>
-  <memory type="ram" start="0x10000000" length="0x8000"/>
-  <memory type="ram" start="0x20000000" length="0x18000"/>
-  <memory type="ram" start="0x40000000" length="0x20000000"/>
-  <memory type="ram" start="0xe0000000" length="0x100000"/>
-</memory-map>
-)";
+// Flash in 2 KB pages (what `load` erases and programs), the boot alias of flash, the SRAMs, the
+// peripherals and the core's system space, as the chip's memory map has them. GDB refuses
+// accesses outside these.
+inline std::string memory_map(const MemoryMap& m) {
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
+      "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n<memory-map>\n";
+  const auto region = [&xml](const char* type, std::uint32_t start, std::uint32_t length) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  <memory type=\"%s\" start=\"0x%08x\" length=\"0x%x\"", type, start,
+                  length);
+    xml += line;
+  };
+  region("rom", m.flash_alias, m.flash_size);
+  xml += "/>\n";
+  region("flash", m.flash_base, m.flash_size);
+  xml += ">\n    <property name=\"blocksize\">0x800</property>\n  </memory>\n";
+  if (m.sram2_size != 0) {
+    region("ram", m.sram2_base, m.sram2_size);
+    xml += "/>\n";
+  }
+  region("ram", m.sram1_base, m.sram1_size);
+  xml += "/>\n";
+  region("ram", 0x40000000, 0x20000000);
+  xml += "/>\n";
+  region("ram", 0xe0000000, 0x100000);
+  xml += "/>\n</memory-map>\n";
+  return xml;
+}
 
 }  // namespace corvane::sim::gdb_xml

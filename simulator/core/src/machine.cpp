@@ -2,8 +2,6 @@
 
 #include "exception_frame.hpp"
 
-#include "corvane/sim/models/stm32l476_interrupts.hpp"
-
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -31,6 +29,8 @@ constexpr std::uint16_t kInsnWfe = 0xBF20;
 constexpr std::uint16_t kInsnYield = 0xBF10;
 constexpr std::uint16_t kInsnBranchSelf = 0xE7FE;
 constexpr std::uint32_t kDefaultHclk = 4'000'000;
+// The heap reservation when the image does not say (_Min_Heap_Size): the start-up's default.
+constexpr std::uint32_t kDefaultHeapReserve = 0x200;
 
 // Engine exception numbers given to the interrupt hook (QEMU's EXCP_*).
 constexpr std::uint32_t kIntrSvc = 2;
@@ -149,7 +149,7 @@ struct MachineHooks {
   static void stray_write(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t, void* user) {
     auto* m = static_cast<Machine*>(user);
     const auto at = static_cast<std::uint32_t>(address);
-    const bool sram2 = at >= MemoryMap::kSram2Base && at - MemoryMap::kSram2Base < MemoryMap::kSram2Size;
+    const bool sram2 = m->memory_.in_sram2(at);
     m->diagnostics_.fatal(sram2
                               ? "write outside .data, .bss and the stack: SRAM2, which the image does not use"
                               : "write outside .data, .bss and the stack",
@@ -158,12 +158,12 @@ struct MachineHooks {
   }
 };
 
-Machine::Machine(std::ostream* diagnostics_sink)
-    : diagnostics_(diagnostics_sink),
-      nvic_(diagnostics_, kStm32l476Interrupts),
-      peripherals_(std::make_unique<Stm32l476Peripherals>(scheduler_, diagnostics_, nvic_)),
+Machine::Machine(const CoreConfig& config, std::ostream* diagnostics_sink)
+    : memory_(config.memory),
+      diagnostics_(diagnostics_sink),
+      nvic_(diagnostics_, config.interrupt_names),
       scb_(nvic_, diagnostics_),
-      systick_(std::make_unique<SysTick>(scheduler_, peripherals_->clocks(), nvic_, diagnostics_)),
+      systick_(std::make_unique<SysTick>(scheduler_, bus_clock_, nvic_, diagnostics_)),
       scs_(std::make_unique<SystemControlSpace>(*systick_, nvic_, scb_, diagnostics_)) {
   diagnostics_.set_clock([this] { return scheduler_.now(); });
   diagnostics_.set_pc_source([this] { return fatal_pc_ ? *fatal_pc_ : reg(UC_ARM_REG_PC); });
@@ -173,7 +173,6 @@ Machine::Machine(std::ostream* diagnostics_sink)
   });
   scb_.on_reset_request(
       [this] { fatal_at("system reset requested (SYSRESETREQ)", 0xE000ED0C, reg(UC_ARM_REG_PC)); });
-  peripherals_->usart2().set_console([this](std::uint8_t byte) { on_console_byte(byte); });
 
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
   // A real M4: MCLASS mode would give an M33 whatever the model (see the Unicorn notes).
@@ -187,23 +186,26 @@ Machine::~Machine() {
 }
 
 void Machine::map_memory() {
-  flash_ = static_cast<std::uint8_t*>(std::aligned_alloc(4096, MemoryMap::kFlashSize));
+  flash_ = static_cast<std::uint8_t*>(std::aligned_alloc(4096, memory_.flash_size));
   if (flash_ == nullptr) throw std::bad_alloc();
-  std::memset(flash_, 0xFF, MemoryMap::kFlashSize);  // erased flash
+  std::memset(flash_, 0xFF, memory_.flash_size);  // erased flash
   // Flash is read-only to the core; the boot mapping at 0 shows the same bytes.
-  check(
-      uc_mem_map_ptr(uc_, MemoryMap::kFlashBase, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_),
-      "map flash");
-  check(
-      uc_mem_map_ptr(uc_, MemoryMap::kFlashAlias, MemoryMap::kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_),
-      "map flash alias");
-  check(uc_mem_map(uc_, MemoryMap::kSram1Base, MemoryMap::kSram1Size, UC_PROT_ALL), "map SRAM1");
-  check(uc_mem_map(uc_, MemoryMap::kSram2Base, MemoryMap::kSram2Size, UC_PROT_ALL), "map SRAM2");
-  flash_blocks_.assign(MemoryMap::kFlashSize / 2, 0);
-
-  for (const MappedRegion& region : peripherals_->regions())
-    map_device(region.base, region.size, region.device);
+  check(uc_mem_map_ptr(uc_, memory_.flash_base, memory_.flash_size, UC_PROT_READ | UC_PROT_EXEC, flash_),
+        "map flash");
+  check(uc_mem_map_ptr(uc_, memory_.flash_alias, memory_.flash_size, UC_PROT_READ | UC_PROT_EXEC, flash_),
+        "map flash alias");
+  check(uc_mem_map(uc_, memory_.sram1_base, memory_.sram1_size, UC_PROT_ALL), "map SRAM1");
+  if (memory_.sram2_size != 0)
+    check(uc_mem_map(uc_, memory_.sram2_base, memory_.sram2_size, UC_PROT_ALL), "map SRAM2");
+  flash_blocks_.assign(memory_.flash_size / 2, 0);
   map_device(SystemControlSpace::kBase, SystemControlSpace::kSize, scs_.get());
+}
+
+void Machine::attach_bus(Bus& bus) {
+  if (bus_ != nullptr || started_) throw std::logic_error("Machine::attach_bus: once, before the image");
+  bus_ = &bus;
+  bus_clock_.bus = &bus;
+  for (const MappedRegion& region : bus.regions()) map_device(region.base, region.size, region.device);
 }
 
 void Machine::map_device(std::uint32_t base, std::uint32_t size, MmioDevice* device) {
@@ -243,9 +245,8 @@ void Machine::load(const std::string& image_path) {
   check_segments(image);
   for (const ElfImage::Segment& segment : image.segments()) {
     const std::uint64_t end = std::uint64_t{segment.load_address} + segment.bytes.size();
-    if (segment.load_address >= MemoryMap::kFlashBase &&
-        end <= MemoryMap::kFlashBase + MemoryMap::kFlashSize) {
-      std::memcpy(flash_ + (segment.load_address - MemoryMap::kFlashBase), segment.bytes.data(),
+    if (segment.load_address >= memory_.flash_base && end <= memory_.flash_base + memory_.flash_size) {
+      std::memcpy(flash_ + (segment.load_address - memory_.flash_base), segment.bytes.data(),
                   segment.bytes.size());
     } else if (uc_mem_write(uc_, segment.load_address, segment.bytes.data(), segment.bytes.size()) !=
                UC_ERR_OK) {
@@ -253,9 +254,9 @@ void Machine::load(const std::string& image_path) {
                        " lies outside flash and RAM");
     }
   }
-  const std::uint32_t reset_vector = read_word(MemoryMap::kFlashBase + 4);
-  if ((reset_vector & 1u) == 0 || reset_vector < MemoryMap::kFlashBase ||
-      reset_vector >= MemoryMap::kFlashBase + MemoryMap::kFlashSize) {
+  const std::uint32_t reset_vector = read_word(memory_.flash_base + 4);
+  if ((reset_vector & 1u) == 0 || reset_vector < memory_.flash_base ||
+      reset_vector >= memory_.flash_base + memory_.flash_size) {
     throw ImageError(image_path + ": the reset vector " + hex32(reset_vector) +
                      " is not a Thumb address in flash");
   }
@@ -275,9 +276,9 @@ void Machine::check_segments(const ElfImage& image) const {
   struct Memory {
     std::uint32_t base, size;
   };
-  constexpr Memory kMemories[] = {{MemoryMap::kFlashBase, MemoryMap::kFlashSize},
-                                  {MemoryMap::kSram1Base, MemoryMap::kSram1Size},
-                                  {MemoryMap::kSram2Base, MemoryMap::kSram2Size}};
+  const Memory kMemories[] = {{memory_.flash_base, memory_.flash_size},
+                              {memory_.sram1_base, memory_.sram1_size},
+                              {memory_.sram2_base, memory_.sram2_size}};
   std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;
   for (const ElfImage::Segment& segment : image.segments()) {
     const std::uint64_t begin = segment.load_address;
@@ -308,28 +309,25 @@ void Machine::find_ram_layout(const ElfImage& image) {
         "goes undetected");
     return;
   }
-  const std::uint32_t heap_size = image.symbol_address("_Min_Heap_Size").value_or(MemoryMap::kHeapReserve);
+  const std::uint32_t heap_size = image.symbol_address("_Min_Heap_Size").value_or(kDefaultHeapReserve);
   ram_.heap_start = *end;
   ram_.bss_end = image.symbol_address("_ebss").value_or(*end);
-  ram_.data_start = image.symbol_address("_sdata").value_or(MemoryMap::kSram1Base);
+  ram_.data_start = image.symbol_address("_sdata").value_or(memory_.sram1_base);
   ram_.stack_bottom = *end + heap_size;
-  ram_.stack_top = read_word(MemoryMap::kFlashBase);
+  ram_.stack_top = read_word(memory_.flash_base);
   // The padding between .bss and `_end` belongs to nothing either.
   guard_low_ = std::min(ram_.bss_end, ram_.heap_start);
   guard_high_ = ram_.stack_bottom;
   if (!strict_ram_writes_) return;
-  constexpr std::uint32_t kSram1End = MemoryMap::kSram1Base + MemoryMap::kSram1Size;
-  if (ram_.data_start > MemoryMap::kSram1Base)
-    stray_ranges_.emplace_back(MemoryMap::kSram1Base, ram_.data_start);
-  if (ram_.stack_top >= MemoryMap::kSram1Base && ram_.stack_top < kSram1End) {
+  const std::uint32_t kSram1End = memory_.sram1_base + memory_.sram1_size;
+  if (ram_.data_start > memory_.sram1_base) stray_ranges_.emplace_back(memory_.sram1_base, ram_.data_start);
+  if (ram_.stack_top >= memory_.sram1_base && ram_.stack_top < kSram1End) {
     stray_ranges_.emplace_back(ram_.stack_top, kSram1End);
   }
-  const bool uses_sram2 = std::any_of(image.segments().begin(), image.segments().end(), [](const auto& s) {
-    return s.load_address >= MemoryMap::kSram2Base &&
-           s.load_address - MemoryMap::kSram2Base < MemoryMap::kSram2Size;
-  });
-  if (!uses_sram2) {
-    stray_ranges_.emplace_back(MemoryMap::kSram2Base, MemoryMap::kSram2Base + MemoryMap::kSram2Size);
+  const bool uses_sram2 = std::any_of(image.segments().begin(), image.segments().end(),
+                                      [this](const auto& s) { return memory_.in_sram2(s.load_address); });
+  if (!uses_sram2 && memory_.sram2_size != 0) {
+    stray_ranges_.emplace_back(memory_.sram2_base, memory_.sram2_base + memory_.sram2_size);
   }
 }
 
@@ -353,8 +351,9 @@ std::uint32_t Machine::ram_pattern_word(std::uint64_t seed, std::uint32_t addres
 }
 
 void Machine::fill_ram() {
-  for (const auto& [base, size] : {std::pair{MemoryMap::kSram1Base, MemoryMap::kSram1Size},
-                                   std::pair{MemoryMap::kSram2Base, MemoryMap::kSram2Size}}) {
+  for (const auto& [base, size] : {std::pair{memory_.sram1_base, memory_.sram1_size},
+                                   std::pair{memory_.sram2_base, memory_.sram2_size}}) {
+    if (size == 0) continue;
     std::vector<std::uint32_t> words(size / 4, 0);
     if (ram_seed_) {
       for (std::uint32_t i = 0; i < words.size(); ++i) words[i] = ram_pattern_word(*ram_seed_, base + 4 * i);
@@ -371,7 +370,6 @@ void Machine::power_on(std::optional<std::uint64_t> ram_seed) {
   fill_ram();
   instructions_ = 0;
   entries_ = {};
-  console_.clear();
   skip_to_.reset();
   resume_pc_.reset();
   memory_fault_.reset();
@@ -380,8 +378,8 @@ void Machine::power_on(std::optional<std::uint64_t> ram_seed) {
   storm_.reset();
   // Segments loaded straight into RAM (none in a normal image) are there at power-on as well.
   for (const ElfImage::Segment& segment : image_->segments()) {
-    const bool in_flash = segment.load_address >= MemoryMap::kFlashBase &&
-                          segment.load_address - MemoryMap::kFlashBase < MemoryMap::kFlashSize;
+    const bool in_flash = segment.load_address >= memory_.flash_base &&
+                          segment.load_address - memory_.flash_base < memory_.flash_size;
     if (!in_flash) uc_mem_write(uc_, segment.load_address, segment.bytes.data(), segment.bytes.size());
   }
   reset();
@@ -392,7 +390,7 @@ void Machine::stop_at(std::optional<std::uint32_t> address) {
 }
 
 void Machine::reset() {
-  peripherals_->reset();
+  if (bus_ != nullptr) bus_->reset();
   scs_->reset();
   fp_shadow_.clear();
   for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) set_reg(r, 0);
@@ -402,8 +400,8 @@ void Machine::reset() {
   set_reg(UC_ARM_REG_CONTROL, 0);
   set_reg(UC_ARM_REG_LR, 0xFFFFFFFF);
   // The core reads the initial main stack pointer and the reset vector through the boot mapping.
-  set_reg(UC_ARM_REG_SP, read_word(MemoryMap::kFlashBase));
-  set_reg(UC_ARM_REG_PC, read_word(MemoryMap::kFlashBase + 4));
+  set_reg(UC_ARM_REG_SP, read_word(memory_.flash_base));
+  set_reg(UC_ARM_REG_PC, read_word(memory_.flash_base + 4));
   clock_dirty_ = true;
 }
 
@@ -429,18 +427,18 @@ bool Machine::read_memory(std::uint32_t address, void* out, std::size_t size) co
 
 bool Machine::write_word(std::uint32_t address, std::uint32_t value) {
   const auto in = [address](std::uint32_t base, std::uint32_t size) {
-    return address >= base && address - base <= size - sizeof(std::uint32_t);
+    return size >= sizeof(std::uint32_t) && address >= base && address - base <= size - sizeof(std::uint32_t);
   };
-  if (!in(MemoryMap::kSram1Base, MemoryMap::kSram1Size) && !in(MemoryMap::kSram2Base, MemoryMap::kSram2Size))
+  if (!in(memory_.sram1_base, memory_.sram1_size) && !in(memory_.sram2_base, memory_.sram2_size))
     return false;
   return uc_mem_write(uc_, address, &value, sizeof value) == UC_ERR_OK;
 }
 
 std::uint16_t Machine::halfword(std::uint32_t address) const {
-  const std::uint32_t offset = address - MemoryMap::kFlashBase;
-  if (offset < MemoryMap::kFlashSize - 1)
+  const std::uint32_t offset = address - memory_.flash_base;
+  if (offset < memory_.flash_size - 1)
     return static_cast<std::uint16_t>(flash_[offset] | flash_[offset + 1] << 8);
-  if (address < MemoryMap::kFlashSize - 1)
+  if (address < memory_.flash_size - 1)
     return static_cast<std::uint16_t>(flash_[address] | flash_[address + 1] << 8);
   std::uint16_t value = 0;
   if (uc_mem_read(uc_, address, &value, sizeof value) != UC_ERR_OK) return 0;
@@ -458,12 +456,11 @@ Machine::BlockInfo Machine::decode_block(std::uint32_t address, std::uint32_t si
 }
 
 Machine::BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size) {
-  const std::uint32_t offset = address - MemoryMap::kFlashBase;
-  const std::uint32_t alias_offset = address - MemoryMap::kFlashAlias;
-  const std::uint32_t index = offset < MemoryMap::kFlashSize ? offset / 2
-                              : alias_offset < MemoryMap::kFlashSize
-                                  ? alias_offset / 2
-                                  : std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t offset = address - memory_.flash_base;
+  const std::uint32_t alias_offset = address - memory_.flash_alias;
+  const std::uint32_t index = offset < memory_.flash_size         ? offset / 2
+                              : alias_offset < memory_.flash_size ? alias_offset / 2
+                                                                  : std::numeric_limits<std::uint32_t>::max();
   if (index == std::numeric_limits<std::uint32_t>::max()) {
     auto found = other_blocks_.find(address);
     if (found == other_blocks_.end() || found->second.size != size) {
@@ -487,7 +484,7 @@ void Machine::refresh_deadline() {
 
 void Machine::refresh_clock() {
   clock_dirty_ = false;
-  std::uint32_t hz = peripherals_->clocks().hclk_hz();
+  std::uint32_t hz = bus_clock_.hclk_hz();
   if (hz == 0) hz = kDefaultHclk;
   ps_per_cycle_ = kSecond / hz;
 }
@@ -552,8 +549,8 @@ void Machine::handle_engine_error(int error) {
   if (memory_fault_) {
     const std::uint32_t address = memory_fault_->address;
     const bool in_flash =
-        (address >= MemoryMap::kFlashBase && address - MemoryMap::kFlashBase < MemoryMap::kFlashSize) ||
-        address < MemoryMap::kFlashSize;
+        (address >= memory_.flash_base && address - memory_.flash_base < memory_.flash_size) ||
+        address < memory_.flash_size;
     const bool peripheral = (address >= 0x40000000 && address < 0x60000000) || address >= 0xE0000000;
     std::string what;
     switch (memory_fault_->type) {
@@ -618,7 +615,7 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
   const SimTime start = scheduler_.now();
   run_end_ = limit > std::numeric_limits<SimTime>::max() - start ? std::numeric_limits<SimTime>::max()
                                                                  : start + limit;
-  watching_console_ = static_cast<bool>(done);
+  watching_condition_ = static_cast<bool>(done);
   RunOutcome outcome = RunOutcome::elapsed;
   for (;;) {
     if (diagnostics_.fatal_condition()) {
@@ -650,7 +647,7 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
     }
     if (!resume_pc_ && halfword(reg(UC_ARM_REG_PC) - 2) == kInsnWfi) idle_until_event();
   }
-  watching_console_ = false;
+  watching_condition_ = false;
   yield_ = false;
   return outcome;
 }
@@ -658,20 +655,6 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
 void Machine::request_stop() {
   stop_requested_ = true;
   attention_ = true;
-}
-
-void Machine::on_console_byte(std::uint8_t byte) {
-  console_.push_back(static_cast<char>(byte));
-  ++console_bytes_;
-  // Trimmed in large steps, so that keeping the tail costs little per byte.
-  if (console_.size() > 2 * console_capacity_ + 4096) {
-    console_.erase(0, console_.size() - console_capacity_);
-  }
-  if (console_sink_) console_sink_(byte, scheduler_.now());
-  if (watching_console_) {
-    yield_ = true;
-    attention_ = true;
-  }
 }
 
 void Machine::trace_access(const RegionBinding& binding, std::uint64_t offset, const char* direction,

@@ -113,12 +113,12 @@ void Machine::flush_translations(std::uint32_t address, std::uint32_t size) {
   // Hooks and code are compiled into translated blocks: drop the ones that may be stale.
   const std::uint64_t end = std::uint64_t{address} + size;
   uc_ctl_remove_cache(uc_, std::uint64_t{address}, end);
-  const std::uint32_t offset = address - MemoryMap::kFlashBase;
-  if (address >= MemoryMap::kFlashBase && offset < MemoryMap::kFlashSize) {
-    uc_ctl_remove_cache(uc_, std::uint64_t{MemoryMap::kFlashAlias} + offset,
-                        std::uint64_t{MemoryMap::kFlashAlias} + offset + size);
+  const std::uint32_t offset = address - memory_.flash_base;
+  if (address >= memory_.flash_base && offset < memory_.flash_size) {
+    uc_ctl_remove_cache(uc_, std::uint64_t{memory_.flash_alias} + offset,
+                        std::uint64_t{memory_.flash_alias} + offset + size);
     const std::uint32_t first = offset / 2;
-    const std::uint32_t last = std::min<std::uint32_t>((offset + size + 1) / 2, MemoryMap::kFlashSize / 2);
+    const std::uint32_t last = std::min<std::uint32_t>((offset + size + 1) / 2, memory_.flash_size / 2);
     // A block may start up to 4 KB before the bytes that changed.
     std::fill(flash_blocks_.begin() + (first > 2048 ? first - 2048 : 0), flash_blocks_.begin() + last, 0u);
   }
@@ -137,9 +137,9 @@ void Machine::update_debug_hooks() {
     uc_hook_del(uc_, code_hook_);
     code_hook_ = 0;
   }
-  flush_translations(MemoryMap::kFlashBase, MemoryMap::kFlashSize);
-  uc_ctl_remove_cache(uc_, std::uint64_t{MemoryMap::kSram1Base},
-                      std::uint64_t{MemoryMap::kSram1Base} + MemoryMap::kSram1Size);
+  flush_translations(memory_.flash_base, memory_.flash_size);
+  uc_ctl_remove_cache(uc_, std::uint64_t{memory_.sram1_base},
+                      std::uint64_t{memory_.sram1_base} + memory_.sram1_size);
 }
 
 RunOutcome Machine::run_debug(SimTime limit, std::uint64_t steps) {
@@ -167,8 +167,8 @@ void Machine::remove_breakpoint(std::uint32_t address) {
 }
 
 bool Machine::add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
-  const bool ram = in_range(address, length, MemoryMap::kSram1Base, MemoryMap::kSram1Size) ||
-                   in_range(address, length, MemoryMap::kSram2Base, MemoryMap::kSram2Size);
+  const bool ram = in_range(address, length, memory_.sram1_base, memory_.sram1_size) ||
+                   in_range(address, length, memory_.sram2_base, memory_.sram2_size);
   if (!ram || length == 0 || watchpoints_.size() >= kMaxWatchpoints) return false;
   auto binding = std::make_unique<std::pair<Machine*, std::size_t>>(this, 0);
   uc_hook handle = 0;
@@ -183,10 +183,10 @@ bool Machine::add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_
   watch_bindings_.push_back(std::move(binding));
   watchpoints_.push_back(Watchpoint{kind, address, length, handle});
   update_debug_hooks();
-  uc_ctl_remove_cache(uc_, std::uint64_t{MemoryMap::kFlashBase},
-                      std::uint64_t{MemoryMap::kFlashBase} + MemoryMap::kFlashSize);
-  uc_ctl_remove_cache(uc_, std::uint64_t{MemoryMap::kFlashAlias},
-                      std::uint64_t{MemoryMap::kFlashAlias} + MemoryMap::kFlashSize);
+  uc_ctl_remove_cache(uc_, std::uint64_t{memory_.flash_base},
+                      std::uint64_t{memory_.flash_base} + memory_.flash_size);
+  uc_ctl_remove_cache(uc_, std::uint64_t{memory_.flash_alias},
+                      std::uint64_t{memory_.flash_alias} + memory_.flash_size);
   return true;
 }
 
@@ -199,10 +199,10 @@ bool Machine::remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint
   std::erase_if(watch_bindings_, [&](const auto& b) { return b->second == found->hook; });
   watchpoints_.erase(found);
   update_debug_hooks();
-  uc_ctl_remove_cache(uc_, std::uint64_t{MemoryMap::kFlashBase},
-                      std::uint64_t{MemoryMap::kFlashBase} + MemoryMap::kFlashSize);
-  uc_ctl_remove_cache(uc_, std::uint64_t{MemoryMap::kFlashAlias},
-                      std::uint64_t{MemoryMap::kFlashAlias} + MemoryMap::kFlashSize);
+  uc_ctl_remove_cache(uc_, std::uint64_t{memory_.flash_base},
+                      std::uint64_t{memory_.flash_base} + memory_.flash_size);
+  uc_ctl_remove_cache(uc_, std::uint64_t{memory_.flash_alias},
+                      std::uint64_t{memory_.flash_alias} + memory_.flash_size);
   return true;
 }
 
@@ -251,8 +251,8 @@ bool Machine::debug_read(std::uint32_t address, std::uint8_t* out, std::uint32_t
 }
 
 bool Machine::debug_write(std::uint32_t address, const std::uint8_t* data, std::uint32_t size) {
-  if (in_range(address, size, MemoryMap::kFlashBase, MemoryMap::kFlashSize)) {
-    std::memcpy(flash_ + (address - MemoryMap::kFlashBase), data, size);
+  if (in_range(address, size, memory_.flash_base, memory_.flash_size)) {
+    std::memcpy(flash_ + (address - memory_.flash_base), data, size);
     flush_translations(address, size);
     return true;
   }
@@ -272,14 +272,14 @@ bool Machine::debug_write(std::uint32_t address, const std::uint8_t* data, std::
     }
     return true;
   }
-  const bool ram = in_range(address, size, MemoryMap::kSram1Base, MemoryMap::kSram1Size) ||
-                   in_range(address, size, MemoryMap::kSram2Base, MemoryMap::kSram2Size);
+  const bool ram = in_range(address, size, memory_.sram1_base, memory_.sram1_size) ||
+                   in_range(address, size, memory_.sram2_base, memory_.sram2_size);
   return ram && uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
 }
 
 bool Machine::erase_flash(std::uint32_t address, std::uint32_t size) {
-  if (!in_range(address, size, MemoryMap::kFlashBase, MemoryMap::kFlashSize)) return false;
-  std::memset(flash_ + (address - MemoryMap::kFlashBase), 0xFF, size);
+  if (!in_range(address, size, memory_.flash_base, memory_.flash_size)) return false;
+  std::memset(flash_ + (address - memory_.flash_base), 0xFF, size);
   flush_translations(address, size);
   return true;
 }

@@ -145,7 +145,7 @@ void Machine::reassert_level(unsigned number) {
   // An EXTI request is a level: while the line's pending bit stays set, the NVIC sees the
   // interrupt again as soon as its handler returns, and the core re-enters the handler.
   const unsigned irq = number - exception::kFirstIrq;
-  if (!peripherals_->exti().irq_asserted(irq)) {
+  if (bus_ == nullptr || !bus_->interrupt_asserted(irq)) {
     if (storm_ && storm_->number == number) storm_.reset();
     return;
   }
@@ -156,8 +156,8 @@ void Machine::reassert_level(unsigned number) {
   char span[32];
   std::snprintf(span, sizeof span, "%.3f ms", to_seconds(scheduler_.now() - storm_->since) * 1e3);
   fatal_at("interrupt storm: " + nvic_.exception_name(number) + " entered " + std::to_string(kStormReturns) +
-               " times in " + span + ", its handler " + describe(handler) +
-               " returning each time with the EXTI pending bit still set",
+               " times in " + span + ", its handler " + describe(handler) + " returning each time with " +
+               std::string(bus_->interrupt_holder(irq)) + " still set",
            handler, reg(UC_ARM_REG_PC));
   uc_emu_stop(uc_);
 }

@@ -15,8 +15,8 @@ constexpr RegisterInfo kRegisters[] = {
 
 }  // namespace
 
-SysTick::SysTick(Scheduler& scheduler, const ClockTree& clocks, Nvic& nvic, Diagnostics& diagnostics)
-    : PeripheralModel("SysTick", kRegisters, diagnostics, &clocks), scheduler_(scheduler), nvic_(nvic) {
+SysTick::SysTick(Scheduler& scheduler, const CoreClock& clock, Nvic& nvic, Diagnostics& diagnostics)
+    : PeripheralModel("SysTick", kRegisters, diagnostics), scheduler_(scheduler), clock_(clock), nvic_(nvic) {
   reset();
 }
 
@@ -36,7 +36,7 @@ void SysTick::reset() {
 }
 
 std::uint32_t SysTick::rate_hz() const {
-  const std::uint32_t hclk = clocks_->hclk_hz();
+  const std::uint32_t hclk = clock_.hclk_hz();
   return (stored(kCtrl) & kCtrlClkSource) != 0 ? hclk : hclk / 8;  // the external reference is HCLK / 8
 }
 

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <ostream>
 
+#include "corvane/sim/board/corvane_board.hpp"
+#include "corvane/sim/hex.hpp"
+
 namespace corvane::sim::fuzz {
 
 namespace {
@@ -13,26 +16,23 @@ std::string seconds(SimTime t) {
   return text;
 }
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
-
 }  // namespace
 
 FuzzRig::FuzzRig(const FuzzSettings& settings, std::ostream* diagnostics, std::ostream* console,
                  const std::vector<TraceCategory>& traces)
-    : settings_(settings), console_out_(console), machine_(std::make_unique<Machine>(diagnostics)) {
+    : settings_(settings),
+      console_out_(console),
+      board_(std::make_unique<Board>(kCorvaneBoard, diagnostics)),
+      machine_(&board_->machine()) {
   for (TraceCategory category : traces) machine_->diagnostics().enable(category);
   machine_->set_strict_ram_writes(true);
   machine_->load(settings_.image);
-  chip_ = std::make_unique<GarbageChip>(machine_->scheduler(), machine_->peripherals().gpio('B'),
-                                        Stm32l476Peripherals::kIrqPin);
-  machine_->peripherals().attach_spi_device(chip_.get());
-  machine_->set_console_capacity(0);  // the checker sees every byte; the machine need keep none
+  const Pin irq = kCorvaneBoard.radio_irq;
+  chip_ = std::make_unique<GarbageChip>(machine_->scheduler(), board_->port(irq), irq.number);
+  board_->fit_spi_device(chip_.get());
+  board_->set_console_capacity(0);  // the checker sees every byte; the board need keep none
   chip_->on_byte([this](SimTime when) { note_activity(when); });
-  machine_->on_console([this](std::uint8_t byte, SimTime when) {
+  board_->on_console([this](std::uint8_t byte, SimTime when) {
     if (console_out_ != nullptr) console_out_->put(static_cast<char>(byte)).flush();
     note_activity(when);
     if (auto why = checker_.put(byte); why && !violation_) {
@@ -50,8 +50,9 @@ void FuzzRig::note_activity(SimTime when) {
 void FuzzRig::report_quiet(SimTime until, const char* where) {
   const std::uint32_t pc = machine_->pc();
   violation_ = "hang: no console or SPI byte from " + seconds(last_activity_) + " to " + seconds(until) +
-               ", longer than " + seconds(settings_.quiet_limit) + " (" + where + " at pc " + hex(pc) +
-               " in " + ElfImage::demangle(machine_->image().symbol_at(pc)) + ")";
+               ", longer than " + seconds(settings_.quiet_limit) + " (" + where + " at pc " +
+               hex(pc, 8, HexLetters::lower) + " in " + ElfImage::demangle(machine_->image().symbol_at(pc)) +
+               ")";
   machine_->request_stop();
 }
 

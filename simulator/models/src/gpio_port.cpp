@@ -69,7 +69,8 @@ void check_pin(unsigned pin) {
 }  // namespace
 
 GpioPort::GpioPort(char port, Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel(name_of(port), kRegisters, diagnostics, &clocks, gate_of(port)), port_(port) {
+    : PeripheralModel(name_of(port), kRegisters, diagnostics, &clocks, gate_number(gate_of(port))),
+      port_(port) {
   if (port != 'A' && port != 'B' && port != 'C') throw std::invalid_argument("GPIO port must be A, B or C");
   reset();
 }

@@ -36,7 +36,7 @@ constexpr RegisterInfo kRegisters[] = {
 }  // namespace
 
 Pwr::Pwr(Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel("PWR", kRegisters, diagnostics, &clocks, ClockGate::pwr) {}
+    : PeripheralModel("PWR", kRegisters, diagnostics, &clocks, gate_number(ClockGate::pwr)) {}
 
 unsigned Pwr::voltage_range() const {
   switch ((stored(kCr1) & kCr1Vos) >> kCr1VosShift) {

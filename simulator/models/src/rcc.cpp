@@ -165,10 +165,12 @@ std::uint32_t Rcc::hclk_hz() const { return sysclk_hz() >> kAhbShift[(stored(kCf
 std::uint32_t Rcc::pclk1_hz() const { return hclk_hz() >> kApbShift[(stored(kCfgr) >> kPpre1Shift) & 0x7u]; }
 std::uint32_t Rcc::pclk2_hz() const { return hclk_hz() >> kApbShift[(stored(kCfgr) >> kPpre2Shift) & 0x7u]; }
 
-std::uint32_t Rcc::usart2_kernel_hz() const {
-  switch ((stored(kCcipr) >> kUsart2selShift) & 0x3u) {
+std::uint32_t Rcc::usart_kernel_hz(ClockGate usart) const {
+  // USART1 sits on APB2, USART2 on APB1; CCIPR picks between that bus clock, SYSCLK, HSI16 and LSE.
+  const bool usart1 = usart == ClockGate::usart1;
+  switch ((stored(kCcipr) >> (usart1 ? kUsart1selShift : kUsart2selShift)) & 0x3u) {
     case 0:
-      return pclk1_hz();
+      return usart1 ? pclk2_hz() : pclk1_hz();
     case 1:
       return sysclk_hz();
     case 2:
@@ -192,6 +194,8 @@ bool Rcc::clock_enabled(ClockGate gate) const {
       return (stored(kApb2enr) & kApb2enrSpi1) != 0;
     case ClockGate::pwr:
       return (stored(kApb1enr1) & kApb1enr1Pwr) != 0;
+    case ClockGate::usart1:
+      return (stored(kApb2enr) & kApb2enrUsart1) != 0;
     case ClockGate::usart2:
       return (stored(kApb1enr1) & kApb1enr1Usart2) != 0;
   }
@@ -382,10 +386,10 @@ void Rcc::write_reset_register(std::uint32_t reg, std::uint32_t value) {
     std::uint32_t reg;
     unsigned bit;
     ClockGate gate;
-  } kResets[] = {{kAhb2rstr, 0, ClockGate::gpioa}, {kAhb2rstr, 1, ClockGate::gpiob},
-                 {kAhb2rstr, 2, ClockGate::gpioc}, {kApb2rstr, 0, ClockGate::syscfg},
-                 {kApb2rstr, 12, ClockGate::spi1}, {kApb1rstr1, 17, ClockGate::usart2},
-                 {kApb1rstr1, 28, ClockGate::pwr}};
+  } kResets[] = {{kAhb2rstr, 0, ClockGate::gpioa},    {kAhb2rstr, 1, ClockGate::gpiob},
+                 {kAhb2rstr, 2, ClockGate::gpioc},    {kApb2rstr, 0, ClockGate::syscfg},
+                 {kApb2rstr, 12, ClockGate::spi1},    {kApb2rstr, 14, ClockGate::usart1},
+                 {kApb1rstr1, 17, ClockGate::usart2}, {kApb1rstr1, 28, ClockGate::pwr}};
   for (const auto& r : kResets) {
     if (r.reg == reg && (raised & (1u << r.bit)) != 0) peripheral_reset_(r.gate);
   }

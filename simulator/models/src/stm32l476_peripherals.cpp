@@ -1,6 +1,7 @@
 #include "corvane/sim/models/stm32l476_peripherals.hpp"
 
 #include <stdexcept>
+#include <string>
 
 namespace corvane::sim {
 
@@ -15,7 +16,8 @@ Stm32l476Peripherals::Stm32l476Peripherals(Scheduler& scheduler, Diagnostics& di
       syscfg_(diagnostics, rcc_),
       exti_(diagnostics, interrupts, syscfg_),
       spi1_(scheduler, diagnostics, rcc_),
-      usart2_(scheduler, diagnostics, rcc_) {
+      usart1_(kUsart1, scheduler, diagnostics, rcc_),
+      usart2_(kUsart2, scheduler, diagnostics, rcc_) {
   rcc_.connect(&flash_, &pwr_);
   flash_.on_latency_change([this] { rcc_.check_clock_limits(); });
   pwr_.on_range_change([this] { rcc_.check_clock_limits(); });
@@ -39,6 +41,9 @@ Stm32l476Peripherals::Stm32l476Peripherals(Scheduler& scheduler, Diagnostics& di
       case ClockGate::spi1:
         spi1_.reset();
         break;
+      case ClockGate::usart1:
+        usart1_.reset();
+        break;
       case ClockGate::usart2:
         usart2_.reset();
         break;
@@ -54,10 +59,6 @@ Stm32l476Peripherals::Stm32l476Peripherals(Scheduler& scheduler, Diagnostics& di
       if (port->mode(pin) != GpioPort::Mode::analog) exti_.pin_changed(index, pin, level);
     });
   }
-  // PA4 is the chip select of the device on SPI1, active low.
-  gpioa_.add_listener([this](unsigned pin, bool level) {
-    if (pin == kCsnPin && spi_device_ != nullptr) spi_device_->chip_select(!level);
-  });
 }
 
 void Stm32l476Peripherals::reset() {
@@ -68,6 +69,7 @@ void Stm32l476Peripherals::reset() {
   syscfg_.reset();
   exti_.reset();
   spi1_.reset();
+  usart1_.reset();
   usart2_.reset();
   gpioa_.reset();
   gpiob_.reset();
@@ -79,15 +81,16 @@ std::vector<MappedRegion> Stm32l476Peripherals::regions() {
       {kRccBase, kRegionSize, &rcc_},       {kFlashBase, kRegionSize, &flash_},
       {kPwrBase, kRegionSize, &pwr_},       {kSyscfgBase, kRegionSize, &syscfg_},
       {kExtiBase, kRegionSize, &exti_},     {kSpi1Base, kRegionSize, &spi1_},
-      {kUsart2Base, kRegionSize, &usart2_}, {kGpioaBase, kRegionSize, &gpioa_},
-      {kGpiobBase, kRegionSize, &gpiob_},   {kGpiocBase, kRegionSize, &gpioc_},
+      {kUsart1Base, kRegionSize, &usart1_}, {kUsart2Base, kRegionSize, &usart2_},
+      {kGpioaBase, kRegionSize, &gpioa_},   {kGpiobBase, kRegionSize, &gpiob_},
+      {kGpiocBase, kRegionSize, &gpioc_},
   };
 }
 
-void Stm32l476Peripherals::attach_spi_device(SpiDevice* device) {
-  spi_device_ = device;
-  spi1_.attach(device);
-  if (device != nullptr && !gpioa_.pin_level(kCsnPin)) device->chip_select(true);
+Usart& Stm32l476Peripherals::usart(std::string_view name) {
+  if (name == kUsart1.name) return usart1_;
+  if (name == kUsart2.name) return usart2_;
+  throw std::out_of_range("no " + std::string(name) + " is modelled");
 }
 
 GpioPort& Stm32l476Peripherals::gpio(char port) {

@@ -26,7 +26,7 @@ const char* const kPortNames = "ABCDEFGH";
 }  // namespace
 
 Syscfg::Syscfg(Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel("SYSCFG", kRegisters, diagnostics, &clocks, ClockGate::syscfg) {}
+    : PeripheralModel("SYSCFG", kRegisters, diagnostics, &clocks, gate_number(ClockGate::syscfg)) {}
 
 unsigned Syscfg::exti_port(unsigned line) const {
   return (stored(kExticr1 + 4 * ((line / 4) % 4)) >> (4 * (line % 4))) & kExticrPortMask;

@@ -55,8 +55,8 @@ constexpr std::uint32_t kOrecf = 1u << 3;
 constexpr std::uint32_t kSbkrq = 1u << 1;
 constexpr std::uint32_t kRxfrq = 1u << 3;
 
-// The terminal on PA3 sends 8N1 at 115200 bit/s: ten bit times per byte.
-constexpr SimTime kRxFrameTime = 10 * kSecond / Usart::kExpectedBaud;
+// The terminal sends 8N1: ten bit times per byte.
+constexpr unsigned kRxFrameBits = 10;
 
 constexpr double kBaudTolerance = 0.025;
 
@@ -74,8 +74,12 @@ std::string Usart::FrameFormat::to_string() const {
   return std::to_string(data_bits) + parity + stop;
 }
 
-Usart::Usart(Scheduler& scheduler, Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel("USART2", kRegisters, diagnostics, &clocks, ClockGate::usart2), scheduler_(scheduler) {
+Usart::Usart(const UsartInstance& instance, Scheduler& scheduler, Diagnostics& diagnostics,
+             const ClockTree& clocks)
+    : PeripheralModel(instance.name, kRegisters, diagnostics, &clocks, gate_number(instance.gate)),
+      scheduler_(scheduler),
+      clocks_(clocks),
+      gate_(instance.gate) {
   reset();
 }
 
@@ -132,7 +136,7 @@ std::uint32_t usartdiv(std::uint32_t brr, bool over8) {
 double Usart::effective_baud() const {
   const bool over8 = (cr1_ & kOver8) != 0;
   const std::uint32_t div = usartdiv(brr_, over8);
-  const std::uint32_t fck = clocks_->usart2_kernel_hz();
+  const std::uint32_t fck = clocks_.usart_kernel_hz(gate_);
   if (div == 0 || fck == 0) return 0.0;
   return (over8 ? 2.0 : 1.0) * static_cast<double>(fck) / static_cast<double>(div);
 }
@@ -140,7 +144,7 @@ double Usart::effective_baud() const {
 SimTime Usart::frame_time() const {
   const bool over8 = (cr1_ & kOver8) != 0;
   const std::uint32_t div = usartdiv(brr_, over8);
-  const std::uint64_t fck = clocks_->usart2_kernel_hz();
+  const std::uint64_t fck = clocks_.usart_kernel_hz(gate_);
   if (div == 0 || fck == 0) return 0;
   // One bit lasts USARTDIV kernel periods (half of that with OVER8); the frame is counted in half bits.
   const unsigned __int128 numerator =
@@ -288,14 +292,19 @@ void Usart::write_tdr(std::uint32_t value) {
 }
 
 void Usart::check_line_settings() {
-  const std::uint32_t fck = clocks_->usart2_kernel_hz();
+  const std::uint32_t fck = clocks_.usart_kernel_hz(gate_);
   const std::uint64_t settings = (std::uint64_t{fck} << 32) ^ (std::uint64_t{brr_} << 8) ^
                                  ((cr1_ & (kM0 | kM1 | kPce | kPs | kOver8)) >> 9) ^
                                  ((cr2_ >> kStopShift) & 3u);
   if (checked_settings_ == settings) return;
   checked_settings_ = settings;
+  if (!terminal_) {
+    check_unmodelled();
+    return;
+  }
   const double baud = effective_baud();
-  const double error = (baud - kExpectedBaud) / kExpectedBaud;
+  const auto expected = static_cast<double>(terminal_->baud);
+  const double error = (baud - expected) / expected;
   if (std::fabs(error) > kBaudTolerance) {
     char text[200];
     std::snprintf(
@@ -303,12 +312,17 @@ void Usart::check_line_settings() {
         "line speed %.0f bit/s (kernel clock %s, BRR %u%s) is %+.1f %% off %u bit/s; a terminal at %u "
         "bit/s shows garbage",
         baud, mhz(fck).c_str(), static_cast<unsigned>(brr_), (cr1_ & kOver8) != 0 ? ", OVER8" : "",
-        100.0 * error, static_cast<unsigned>(kExpectedBaud), static_cast<unsigned>(kExpectedBaud));
+        100.0 * error, static_cast<unsigned>(terminal_->baud), static_cast<unsigned>(terminal_->baud));
     warn(kBrr, text);
   }
   const FrameFormat format = frame_format();
-  if (format.to_string() != "8N1")
-    warn(kCr1, "frame format " + format.to_string() + "; the console expects 8N1");
+  if (format.to_string() != terminal_->format)
+    warn(kCr1,
+         "frame format " + format.to_string() + "; the console expects " + std::string(terminal_->format));
+  check_unmodelled();
+}
+
+void Usart::check_unmodelled() {
   if ((cr2_ & kCr2Unmodelled) != 0)
     not_modelled(
         kCr2,
@@ -362,8 +376,10 @@ std::uint32_t Usart::peek_register(std::uint32_t reg) {
   }
 }
 
+SimTime Usart::rx_frame_time() const { return kRxFrameBits * kSecond / terminal_->baud; }
+
 bool Usart::receive(std::uint8_t byte) {
-  if (rx_backlog_.size() >= kRxBacklog) return false;
+  if (!terminal_ || rx_backlog_.size() >= kRxBacklog) return false;
   rx_backlog_.push_back(byte);
   if (!rx_event_) start_rx_frame();
   return true;
@@ -373,9 +389,9 @@ void Usart::start_rx_frame() {
   rx_wire_ = rx_backlog_.front();
   rx_backlog_.pop_front();
   const SimTime start = scheduler_.now();
-  rx_event_ = scheduler_.at(start + kRxFrameTime, [this] { finish_rx_frame(); });
+  rx_event_ = scheduler_.at(start + rx_frame_time(), [this] { finish_rx_frame(); });
   for (std::size_t i = 0; i < rx_observers_.size(); ++i)
-    rx_observers_[i](start, start + kRxFrameTime, *rx_wire_);
+    rx_observers_[i](start, start + rx_frame_time(), *rx_wire_);
 }
 
 void Usart::finish_rx_frame() {

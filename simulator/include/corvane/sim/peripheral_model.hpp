@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "corvane/sim/clock_tree.hpp"
+#include "corvane/sim/clock_gates.hpp"
 #include "corvane/sim/diagnostics.hpp"
 #include "corvane/sim/hex.hpp"
 #include "corvane/sim/mmio_device.hpp"
@@ -56,8 +56,9 @@ class PeripheralModel : public MmioDevice {
   std::string_view register_name(std::uint32_t offset) const override;
 
  protected:
+  // `gate`: the bus clock gate the model's registers need (none: always clocked).
   PeripheralModel(std::string_view name, std::span<const RegisterInfo> registers, Diagnostics& diagnostics,
-                  const ClockTree* clocks = nullptr, std::optional<ClockGate> gate = std::nullopt);
+                  const ClockGates* gates = nullptr, std::optional<unsigned> gate = std::nullopt);
 
   // For rows with kOnRead: the whole register's value (`size` is the guest's access width).
   virtual std::uint32_t read_register(std::uint32_t reg, unsigned size);
@@ -99,7 +100,6 @@ class PeripheralModel : public MmioDevice {
   }
 
   Diagnostics& diagnostics_;
-  const ClockTree* clocks_;
 
  private:
   static constexpr std::int16_t kNoRegister = -1;
@@ -117,7 +117,8 @@ class PeripheralModel : public MmioDevice {
   std::span<const RegisterInfo> registers_;
   std::vector<std::int16_t> slots_;  // row index by offset / 4
   std::vector<std::uint32_t> values_;
-  std::optional<ClockGate> gate_;
+  const ClockGates* gates_;
+  std::optional<unsigned> gate_;
   // One warning per register and direction while the clock stays off, so a poll loop on an
   // unclocked flag gives one line, not millions.
   std::uint64_t unclocked_warned_ = 0;

@@ -1,7 +1,8 @@
 // The board's wires as a logic analyzer clipped onto them would record them, streamed to a VCD:
-// CSN (PA4), SCK, MOSI, MISO, CE (PA8), IRQ (PB0), USART2 TX (PA2) and RX (PA3), one bit each.
+// CSN, SCK, MOSI, MISO, CE, IRQ and the console's TX and RX ("USART2_TX"), one bit each, on the
+// pins the board's description gives.
 //
-// SPI1 and USART2 report a frame only when it ends, with its start and end times; this class
+// The SPI and the console USART report a frame only when it ends, with its start and end times; this class
 // turns each frame into the edges of its bits (SPI mode 0: data changes on the falling SCK edge,
 // is sampled on the rising one, SCK at the frame's bit rate; UART: start bit, eight data bits
 // least significant first, stop bit, at the frame's bit time). Edges wait in a queue until no
@@ -15,14 +16,14 @@
 #include <vector>
 
 #include "corvane/sim/bench/vcd_file.hpp"
-#include "corvane/sim/core/machine.hpp"
+#include "corvane/sim/board/board.hpp"
 
 namespace corvane::sim {
 
 class BoardWaveform {
  public:
   // Throws VcdError when `path` cannot be written. Records from `from` on (see VcdFile).
-  BoardWaveform(Machine& machine, const std::string& path, SimTime from = 0);
+  BoardWaveform(Board& board, const std::string& path, SimTime from = 0);
   BoardWaveform(const BoardWaveform&) = delete;
   BoardWaveform& operator=(const BoardWaveform&) = delete;
 
@@ -49,7 +50,7 @@ class BoardWaveform {
   SimTime settled() const;
   void write_settled();
 
-  Machine& machine_;
+  Board& board_;
   std::unique_ptr<VcdFile> file_;
   std::priority_queue<Edge, std::vector<Edge>, std::greater<>> pending_;
   std::uint64_t order_ = 0;

@@ -83,6 +83,7 @@ class GdbServer {
   bool receive(int timeout_ms);
 
   Machine& machine_;
+  std::string memory_map_;  // the qXfer memory-map document, made from the machine's memory map
   int listen_fd_ = -1;
   int client_fd_ = -1;
   std::uint16_t port_ = 0;

@@ -1,6 +1,7 @@
-// The simulated board: a Cortex-M4 core on Unicorn with the STM32L476 memory map (flash, SRAM1,
-// SRAM2, the peripherals of Stm32l476Peripherals and the core's own SysTick, NVIC and SCB), the
-// exception entry and return the hardware would do, and the run loop that keeps simulated time.
+// A Cortex-M4 core on Unicorn that knows no chip: the memories of the MemoryMap it is given, its
+// own SysTick, NVIC (with the chip's interrupt lines) and SCB, the peripherals of the Bus attached
+// to it, the exception entry and return the hardware would do, and the run loop that keeps
+// simulated time. The chip and the board around it are built elsewhere (simulator/board).
 //
 // Time: one core cycle per instruction at HCLK, counted per translated block. Events of the
 // scheduler run at the first block boundary at or after their time. A guest that busy-polls a
@@ -22,6 +23,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,8 @@
 #include "corvane/sim/core/system_control_space.hpp"
 #include "corvane/sim/core/systick.hpp"
 #include "corvane/sim/diagnostics.hpp"
-#include "corvane/sim/models/stm32l476_peripherals.hpp"
+#include "corvane/sim/bus.hpp"
+#include "corvane/sim/memory_map.hpp"
 #include "corvane/sim/scheduler.hpp"
 
 struct uc_struct;
@@ -44,15 +48,11 @@ enum class RunOutcome {
   fault,    // a fatal condition; see fault_line()
 };
 
-struct MemoryMap {
-  static constexpr std::uint32_t kFlashBase = 0x08000000;
-  static constexpr std::uint32_t kFlashSize = 1u << 20;
-  static constexpr std::uint32_t kFlashAlias = 0x00000000;  // boot mapping of flash
-  static constexpr std::uint32_t kSram1Base = 0x20000000;
-  static constexpr std::uint32_t kSram1Size = 96u << 10;
-  static constexpr std::uint32_t kSram2Base = 0x10000000;
-  static constexpr std::uint32_t kSram2Size = 32u << 10;
-  static constexpr std::uint32_t kHeapReserve = 0x200;  // _Min_Heap_Size: the part above `_end`
+// What the core needs to know of the chip it sits in, before anything else is built.
+struct CoreConfig {
+  MemoryMap memory;
+  // The chip's device interrupts, IRQ 0 first ("" for a line not connected); must outlive the core.
+  std::span<const std::string_view> interrupt_names;
 };
 
 // RAM as the image's symbols lay it out: what the bounds checks and the stack measurement use.
@@ -67,7 +67,7 @@ struct RamLayout {
 class Machine {
  public:
   // Traces and warnings go to `diagnostics_sink` (nullptr: nowhere).
-  explicit Machine(std::ostream* diagnostics_sink = nullptr);
+  explicit Machine(const CoreConfig& config, std::ostream* diagnostics_sink = nullptr);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -80,6 +80,10 @@ class Machine {
   // Before load(): a write to RAM outside .data, .bss and the stack region (SRAM2, above the
   // initial SP, below .data) is a fault too. The heap reservation is checked always.
   void set_strict_ram_writes(bool strict) { strict_ram_writes_ = strict; }
+
+  // Maps the chip's peripherals and takes the core clock from it. Once, before load() or
+  // start_erased(); without a bus the core runs at 4 MHz with nothing but memory around it.
+  void attach_bus(Bus& bus);
 
   // Loads the image (throws ImageError) and powers the board on. Once per machine.
   void load(const std::string& image_path);
@@ -102,15 +106,14 @@ class Machine {
   SimTime now() const { return scheduler_.now(); }
   std::uint64_t instructions() const { return instructions_; }
 
-  // What the firmware sent to the console USART, byte for byte: at least the last
-  // `console_capacity` bytes (kDefaultConsoleCapacity unless set), so that a long run's memory does
-  // not grow with simulated time; and a live tap (byte, time sent) that sees every byte.
-  static constexpr std::size_t kDefaultConsoleCapacity = std::size_t{1} << 20;
-  const std::string& console() const { return console_; }
-  // Every console byte of the run, kept or not.
-  std::uint64_t console_bytes() const { return console_bytes_; }
-  void set_console_capacity(std::size_t bytes) { console_capacity_ = bytes; }
-  void on_console(std::function<void(std::uint8_t, SimTime)> sink) { console_sink_ = std::move(sink); }
+  // Something run_until's condition looks at has changed (a console byte, say): during such a run
+  // the core stops at the next block boundary so that the condition is checked at once.
+  void condition_changed() {
+    if (watching_condition_) {
+      yield_ = true;
+      attention_ = true;
+    }
+  }
 
   // How often the core entered exception `number` (IPSR value: 15 SysTick, 16 + n for IRQ n).
   std::uint64_t exception_entries(unsigned number) const;
@@ -133,7 +136,7 @@ class Machine {
 
   Scheduler& scheduler() { return scheduler_; }
   Diagnostics& diagnostics() { return diagnostics_; }
-  Stm32l476Peripherals& peripherals() { return *peripherals_; }
+  const MemoryMap& memory() const { return memory_; }
   Nvic& nvic() { return nvic_; }
   Scb& scb() { return scb_; }
   SysTick& systick() { return *systick_; }
@@ -258,7 +261,6 @@ class Machine {
   void reassert_level(unsigned number);
   void handle_engine_error(int error);
   void idle_until_event();
-  void on_console_byte(std::uint8_t byte);
   void trace_access(const RegionBinding& binding, std::uint64_t offset, const char* direction,
                     std::uint64_t value, unsigned size);
   std::string describe(std::uint32_t address) const;
@@ -268,10 +270,18 @@ class Machine {
   void fill_ram();
   std::string heap_reservation_write(std::uint32_t address, std::uint32_t sp) const;
 
+  // SysTick's clock: the bus's core clock once one is attached.
+  struct BusClock final : CoreClock {
+    const Bus* bus = nullptr;
+    std::uint32_t hclk_hz() const override { return bus != nullptr ? bus->hclk_hz() : 0; }
+  };
+
+  MemoryMap memory_;
   Scheduler scheduler_;
   Diagnostics diagnostics_;
   Nvic nvic_;
-  std::unique_ptr<Stm32l476Peripherals> peripherals_;
+  BusClock bus_clock_;
+  Bus* bus_ = nullptr;
   Scb scb_;
   std::unique_ptr<SysTick> systick_;
   std::unique_ptr<SystemControlSpace> scs_;
@@ -290,7 +300,7 @@ class Machine {
   bool clock_dirty_ = true;
   bool yield_ = false;  // stop the engine so the run loop can check its stop condition
   bool stop_requested_ = false;
-  bool watching_console_ = false;
+  bool watching_condition_ = false;
   std::optional<SimTime> skip_to_;
   std::optional<std::uint32_t> resume_pc_;
   std::optional<MemoryFault> memory_fault_;
@@ -323,11 +333,6 @@ class Machine {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> stray_ranges_;  // [begin, end) for strict writes
   std::uint64_t stop_address_ = kNoStopAddress;
   static constexpr std::uint64_t kNoStopAddress = ~std::uint64_t{0};
-
-  std::string console_;
-  std::size_t console_capacity_ = kDefaultConsoleCapacity;
-  std::uint64_t console_bytes_ = 0;
-  std::function<void(std::uint8_t, SimTime)> console_sink_;
 
   // Debugger state (machine_debug.cpp).
   friend struct MachineDebugHooks;

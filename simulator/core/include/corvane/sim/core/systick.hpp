@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "corvane/sim/clock_tree.hpp"
+#include "corvane/sim/core_clock.hpp"
 #include "corvane/sim/core/nvic.hpp"
 #include "corvane/sim/diagnostics.hpp"
 #include "corvane/sim/peripheral_model.hpp"
@@ -29,7 +29,7 @@ class SysTick final : public PeripheralModel {
   static constexpr std::uint32_t kCtrlCountFlag = 1u << 16;
   static constexpr std::uint32_t kCounterMask = 0x00FFFFFF;
 
-  SysTick(Scheduler& scheduler, const ClockTree& clocks, Nvic& nvic, Diagnostics& diagnostics);
+  SysTick(Scheduler& scheduler, const CoreClock& clock, Nvic& nvic, Diagnostics& diagnostics);
   ~SysTick() override;
 
   void reset() override;
@@ -53,6 +53,7 @@ class SysTick final : public PeripheralModel {
   void reschedule_interrupt();
 
   Scheduler& scheduler_;
+  const CoreClock& clock_;
   Nvic& nvic_;
   // The counter since `epoch_`: it held `start_value_` then and counts at `rate_` Hz.
   SimTime epoch_ = 0;

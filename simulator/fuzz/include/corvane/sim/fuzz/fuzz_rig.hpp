@@ -1,4 +1,5 @@
-// One simulated board for fuzzing: the image loaded once, the garbage chip on SPI1, and boots run
+// One simulated Corvane board for fuzzing: the image loaded once, the garbage chip on the SPI bus
+// in the radio's place (its IRQ on the radio's pin), and boots run
 // one after the other on the same machine, each from power-on (time 0, RAM refilled from the
 // boot's seed, every model reset). Each boot is checked for:
 //   - a fault of any kind (the machine's own checks: bad accesses, fault handlers, ...);
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "corvane/sim/core/machine.hpp"
+#include "corvane/sim/board/board.hpp"
 #include "corvane/sim/diagnostics.hpp"
 #include "corvane/sim/fuzz/console_texts.hpp"
 #include "corvane/sim/fuzz/garbage_chip.hpp"
@@ -60,8 +61,9 @@ class FuzzRig {
 
   FuzzSettings settings_;
   std::ostream* console_out_;
-  std::unique_ptr<Machine> machine_;
-  std::unique_ptr<GarbageChip> chip_;
+  std::unique_ptr<GarbageChip> chip_;  // declared before the board: it outlives it
+  std::unique_ptr<Board> board_;
+  Machine* machine_;
   ConsoleChecker checker_;
   // Per boot.
   SimTime last_activity_ = 0;

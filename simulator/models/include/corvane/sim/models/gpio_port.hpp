@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "corvane/sim/models/clock_tree.hpp"
 #include "corvane/sim/peripheral_model.hpp"
 
 namespace corvane::sim {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "corvane/sim/models/clock_tree.hpp"
 #include "corvane/sim/peripheral_model.hpp"
 
 namespace corvane::sim {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "corvane/sim/clock_tree.hpp"
+#include "corvane/sim/models/clock_tree.hpp"
 #include "corvane/sim/peripheral_model.hpp"
 #include "corvane/sim/scheduler.hpp"
 
@@ -110,7 +110,8 @@ class Rcc final : public PeripheralModel, public ClockTree {
   static constexpr std::uint32_t kRmvf = 1u << 23;
   static constexpr std::uint32_t kResetFlags = 0xFF00'0000;
 
-  // CCIPR USART2SEL.
+  // CCIPR USART1SEL and USART2SEL.
+  static constexpr unsigned kUsart1selShift = 0;
   static constexpr unsigned kUsart2selShift = 2;
 
   // Bus clock enables of the modelled peripherals.
@@ -121,6 +122,7 @@ class Rcc final : public PeripheralModel, public ClockTree {
   static constexpr std::uint32_t kApb1enr1Pwr = 1u << 28;
   static constexpr std::uint32_t kApb2enrSyscfg = 1u << 0;
   static constexpr std::uint32_t kApb2enrSpi1 = 1u << 12;
+  static constexpr std::uint32_t kApb2enrUsart1 = 1u << 14;
 
   // Fixed oscillator frequencies of the chip and the board.
   static constexpr std::uint32_t kHsi16Hz = 16'000'000;
@@ -150,7 +152,7 @@ class Rcc final : public PeripheralModel, public ClockTree {
   std::uint32_t hclk_hz() const override;
   std::uint32_t pclk1_hz() const override;
   std::uint32_t pclk2_hz() const override;
-  std::uint32_t usart2_kernel_hz() const override;
+  std::uint32_t usart_kernel_hz(ClockGate usart) const override;
   bool clock_enabled(ClockGate gate) const override;
 
   std::uint32_t msi_hz() const;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "corvane/sim/models/clock_tree.hpp"
 #include "corvane/sim/peripheral_model.hpp"
 #include "corvane/sim/scheduler.hpp"
 #include "corvane/sim/spi_device.hpp"
@@ -79,6 +80,7 @@ class Spi final : public PeripheralModel {
   void trace_format();
 
   Scheduler& scheduler_;
+  const ClockTree& clocks_;
   SpiDevice* device_ = nullptr;
   std::vector<FrameObserver> observers_;
 

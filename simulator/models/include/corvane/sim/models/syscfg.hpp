@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "corvane/sim/models/clock_tree.hpp"
 #include "corvane/sim/peripheral_model.hpp"
 
 namespace corvane::sim {

@@ -1,4 +1,4 @@
-// USART2 (RM0351 chapter 40), transmit side, as the console port.
+// A USART of the STM32L476 (RM0351 chapter 40), USART1 or USART2, as a console port.
 //
 // Setting TE with UE sends an idle frame first, as the chip does. A TDR write while UE and TE are
 // set either starts a frame at once (shifter idle: TXE stays set) or waits in TDR (TXE clear) until
@@ -6,12 +6,12 @@
 // 1 start + word length (7, 8 or 9 bits, parity included) + stop bits (0.5, 1, 1.5 or 2) bit times
 // of USARTDIV / f(kernel) (OVER8 = 0) or USARTDIV / (2 f(kernel)) (OVER8 = 1); the kernel clock is
 // sampled when the frame starts. Each byte reaches the console when its frame has ended.
-// The receiver takes bytes a terminal sends on PA3 (receive()): each occupies the RX wire for one
-// 8N1 frame at 115200 bit/s, the terminal's setting, and at its end lands in RDR with RXNE set when
+// The receiver takes bytes the terminal sends on its RX pin (receive()): each occupies the RX wire
+// for one 8N1 frame at the terminal's line speed, and at its end lands in RDR with RXNE set when
 // UE and RE are set; a byte that arrives while RXNE is still set is lost and sets ORE (cleared
 // through ICR ORECF). Reading RDR clears RXNE, as does RQR RXFRQ.
-// A line speed more than 2.5 % off 115200 bit/s or a frame format other than 8N1 is reported
-// once when transmission starts (again after the settings change).
+// A line speed more than 2.5 % off the terminal's or a frame format other than the terminal's is
+// reported once when transmission starts (again after the settings change).
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "corvane/sim/models/clock_tree.hpp"
 #include "corvane/sim/peripheral_model.hpp"
 #include "corvane/sim/scheduler.hpp"
 
 namespace corvane::sim {
+
+// One USART of the chip: its name and the bus clock gate that also picks its kernel clock.
+struct UsartInstance {
+  std::string_view name;
+  ClockGate gate;
+};
 
 class Usart final : public PeripheralModel {
  public:
@@ -41,7 +48,6 @@ class Usart final : public PeripheralModel {
     kRdr = 0x24,
     kTdr = 0x28,
   };
-  static constexpr std::uint32_t kExpectedBaud = 115'200;
 
   struct FrameFormat {
     unsigned data_bits = 8;       // without the parity bit
@@ -56,8 +62,21 @@ class Usart final : public PeripheralModel {
 
   using TxObserver = std::function<void(SimTime start, SimTime end, std::uint8_t byte)>;
 
-  Usart(Scheduler& scheduler, Diagnostics& diagnostics, const ClockTree& clocks);
+  Usart(const UsartInstance& instance, Scheduler& scheduler, Diagnostics& diagnostics,
+        const ClockTree& clocks);
   void reset() override;
+
+  // The terminal on the other end of the wires, as the board has it: its line speed and frame
+  // format ("8N1"). The USART's settings are checked against it when transmission starts, and the
+  // bytes it sends (receive()) arrive at its speed. Without one nothing is checked or received.
+  struct Terminal {
+    std::uint32_t baud;
+    std::string_view format;
+  };
+  void connect_terminal(const Terminal& terminal) {
+    terminal_ = terminal;
+    checked_settings_.reset();
+  }
 
   void set_console(std::function<void(std::uint8_t)> console) { console_ = std::move(console); }
   void on_tx_frame(TxObserver observer) { observers_.push_back(std::move(observer)); }
@@ -66,6 +85,7 @@ class Usart final : public PeripheralModel {
 
   // A byte the terminal sends now; it follows the ones still on the wire or waiting to be sent.
   // At most kRxBacklog bytes wait; more are dropped (the terminal outran the line), and false says so.
+  // False too without a terminal.
   bool receive(std::uint8_t byte);
   static constexpr std::size_t kRxBacklog = 4096;
   // The start of the TX frame on the wire now (its observers hear of it only when it ends).
@@ -96,11 +116,17 @@ class Usart final : public PeripheralModel {
   void start_frame(std::optional<std::uint8_t> byte);
   void finish_frame();
   void check_line_settings();
+  void check_unmodelled();
   void cancel_frame();
   void start_rx_frame();
   void finish_rx_frame();
 
+  SimTime rx_frame_time() const;
+
   Scheduler& scheduler_;
+  const ClockTree& clocks_;
+  std::optional<Terminal> terminal_;
+  ClockGate gate_;
   std::function<void(std::uint8_t)> console_;
   std::vector<TxObserver> observers_;
 

@@ -1,14 +1,11 @@
-// The nRF24L01+ fitted to the board, and the air around it.
-//
-// Wiring as on the board: SPI1 frames and CSN on PA4 go to the chip, PA8 drives its CE input, and
-// its IRQ output drives PB0 (the firmware's EXTI line 0). The chip starts with the air quiet; a
-// scenario adds transmitters.
+// The nRF24L01+ fitted to a board, and the air around it. The board wires its SPI, CSN, CE and
+// IRQ to the MCU's pins (see Board). The chip starts with the air quiet; a scenario adds
+// transmitters.
 #pragma once
 
 #include <ostream>
 
 #include "corvane/sim/diagnostics.hpp"
-#include "corvane/sim/models/stm32l476_peripherals.hpp"
 #include "corvane/sim/radio/air.hpp"
 #include "corvane/sim/radio/nrf24l01p.hpp"
 #include "corvane/sim/radio/scenario.hpp"
@@ -18,9 +15,7 @@ namespace corvane::sim::radio {
 
 class BoardRadio {
  public:
-  // Attaches the chip to `peripherals` at once. The peripherals keep references to this object
-  // (SPI device, pin listener): it must live as long as they run.
-  BoardRadio(Stm32l476Peripherals& peripherals, Scheduler& scheduler, Diagnostics& diagnostics);
+  BoardRadio(Scheduler& scheduler, Diagnostics& diagnostics);
   BoardRadio(const BoardRadio&) = delete;
   BoardRadio& operator=(const BoardRadio&) = delete;
 
