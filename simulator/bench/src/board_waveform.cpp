@@ -27,8 +27,10 @@ BoardWaveform::BoardWaveform(Board& board, const std::string& path, SimTime from
 
   // Each pin's edges, from a listener on its port.
   Scheduler& scheduler = board.machine().scheduler();
-  for (const auto& [pin, wire] :
+  for (const auto& tap :
        {std::pair{wiring.spi_csn, csn}, std::pair{wiring.radio_ce, ce}, std::pair{wiring.radio_irq, irq}}) {
+    const Pin pin = tap.first;
+    const Wire wire = tap.second;
     board.port(pin).add_listener([this, &scheduler, pin, wire](unsigned number, bool level) {
       if (number == pin.number) record(scheduler.now(), wire, level);
     });
