@@ -64,7 +64,8 @@ struct RamLayout {
   std::uint32_t stack_top = 0;     // the initial SP (_estack)
 };
 
-class Machine {
+// Members are grouped by concern (bus, run policy, hooks, debug), not packed by size.
+class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
  public:
   // Traces and warnings go to `diagnostics_sink` (nullptr: nowhere).
   explicit Machine(const CoreConfig& config, std::ostream* diagnostics_sink = nullptr);
