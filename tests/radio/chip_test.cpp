@@ -29,17 +29,17 @@ TEST_F(Chip, RegistersReadTheirResetValuesAfterPowerOn) {
       {reg::RPD, {0x00}},
       {reg::RX_ADDR_P0, {0xE7, 0xE7, 0xE7, 0xE7, 0xE7}},
       {reg::RX_ADDR_P1, {0xC2, 0xC2, 0xC2, 0xC2, 0xC2}},
-      {0x0C, {0xC3}},
-      {0x0D, {0xC4}},
-      {0x0E, {0xC5}},
-      {0x0F, {0xC6}},
+      {reg::RX_ADDR_P2, {0xC3}},
+      {reg::RX_ADDR_P3, {0xC4}},
+      {reg::RX_ADDR_P4, {0xC5}},
+      {reg::RX_ADDR_P5, {0xC6}},
       {reg::TX_ADDR, {0xE7, 0xE7, 0xE7, 0xE7, 0xE7}},
-      {0x11, {0x00}},
-      {0x12, {0x00}},
-      {0x13, {0x00}},
-      {0x14, {0x00}},
-      {0x15, {0x00}},
-      {0x16, {0x00}},
+      {reg::RX_PW_P0, {0x00}},
+      {reg::RX_PW_P1, {0x00}},
+      {reg::RX_PW_P2, {0x00}},
+      {reg::RX_PW_P3, {0x00}},
+      {reg::RX_PW_P4, {0x00}},
+      {reg::RX_PW_P5, {0x00}},
       {reg::FIFO_STATUS, {0x11}},
       {reg::DYNPD, {0x00}},
       {reg::FEATURE, {0x00}},
@@ -59,7 +59,11 @@ TEST_F(Chip, RegistersReadTheirResetValuesAfterPowerOn) {
 TEST_F(Chip, ShiftsOutStatusDuringEveryCommandByte) {
   listen_like_the_firmware();
   send(packet_to(kPipe2));  // RX_DR set, pipe 2 on top: STATUS 0x44
-  const std::uint8_t commands[] = {0x00, 0x17, 0x25, 0x27, 0x60, 0x61, 0xA0, 0xE1, 0xE3, 0xFF};
+  const std::uint8_t commands[] = {r_register(reg::CONFIG), r_register(reg::FIFO_STATUS),
+                                   w_register(reg::RF_CH),  w_register(reg::STATUS),
+                                   cmd::R_RX_PL_WID,        cmd::R_RX_PAYLOAD,
+                                   cmd::W_TX_PAYLOAD,       cmd::FLUSH_TX,
+                                   cmd::REUSE_TX_PL,        cmd::NOP};
   for (const std::uint8_t command : commands) {
     SCOPED_TRACE(command);
     chip.chip_select(true);
@@ -77,27 +81,47 @@ TEST_F(Chip, WritesAndReadsRegistersWithTheirWritableBitsAndLowestByteFirst) {
     Bytes expected;        // bytes read after the command byte
   };
   const Case cases[] = {
-      {"channel 60", 3, {0x25, 0x3C}, {0x05, 0xFF}, {0x3C}},
-      {"channel 200 loses the reserved bit 7", 3, {0x25, 0xC8}, {0x05, 0xFF}, {0x48}},
-      {"CONFIG bit 7 is reserved", 3, {0x20, 0xFF}, {0x00, 0xFF}, {0x7F}},
-      {"payload width keeps six bits", 3, {0x33, 70}, {0x13, 0xFF}, {6}},
-      {"RF_SETUP 250 kbit/s at -12 dBm", 3, {0x26, 0x22}, {0x06, 0xFF}, {0x22}},
+      {"channel 60", 3, {w_register(reg::RF_CH), 0x3C}, {r_register(reg::RF_CH), 0xFF}, {0x3C}},
+      {"channel 200 loses the reserved bit 7",
+       3,
+       {w_register(reg::RF_CH), 0xC8},
+       {r_register(reg::RF_CH), 0xFF},
+       {0x48}},
+      {"CONFIG bit 7 is reserved",
+       3,
+       {w_register(reg::CONFIG), 0xFF},
+       {r_register(reg::CONFIG), 0xFF},
+       {0x7F}},
+      {"payload width keeps six bits",
+       3,
+       {w_register(reg::RX_PW_P2), 70},
+       {r_register(reg::RX_PW_P2), 0xFF},
+       {6}},
+      {"RF_SETUP 250 kbit/s at -12 dBm",
+       3,
+       {w_register(reg::RF_SETUP), 0x22},
+       {r_register(reg::RF_SETUP), 0xFF},
+       {0x22}},
       {"five-byte pipe 0 address, lowest byte first",
        3,
-       {0x2A, 1, 2, 3, 4, 5},
-       {0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       {w_register(reg::RX_ADDR_P0), 1, 2, 3, 4, 5},
+       {r_register(reg::RX_ADDR_P0), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        {1, 2, 3, 4, 5}},
       {"TX_ADDR echo test pattern",
        3,
-       {0x30, 0x6E, 0x52, 0x46, 0x32, 0x34},
-       {0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       {w_register(reg::TX_ADDR), 0x6E, 0x52, 0x46, 0x32, 0x34},
+       {r_register(reg::TX_ADDR), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
        {0x6E, 0x52, 0x46, 0x32, 0x34}},
       {"three-byte width reads three bytes",
        1,
-       {0x2B, 9, 8, 7},
-       {0x0B, 0xFF, 0xFF, 0xFF, 0xFF},
+       {w_register(reg::RX_ADDR_P1), 9, 8, 7},
+       {r_register(reg::RX_ADDR_P1), 0xFF, 0xFF, 0xFF, 0xFF},
        {9, 8, 7, 0x00}},
-      {"four-byte width", 2, {0x30, 1, 2, 3, 4}, {0x10, 0xFF, 0xFF, 0xFF, 0xFF}, {1, 2, 3, 4}},
+      {"four-byte width",
+       2,
+       {w_register(reg::TX_ADDR), 1, 2, 3, 4},
+       {r_register(reg::TX_ADDR), 0xFF, 0xFF, 0xFF, 0xFF},
+       {1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,8 +135,8 @@ TEST_F(Chip, WritesAndReadsRegistersWithTheirWritableBitsAndLowestByteFirst) {
 }
 
 TEST_F(Chip, PipesTwoToFiveTakeTheirUpperAddressBytesFromPipeOne) {
-  transact({0x2B, 0x11, 0x22, 0x33, 0x44, 0x55});  // RX_ADDR_P1 = 0x5544332211
-  write_register(0x0D, 0x99);                      // RX_ADDR_P3 low byte
+  transact({w_register(reg::RX_ADDR_P1), 0x11, 0x22, 0x33, 0x44, 0x55});  // 0x5544332211
+  write_register(reg::RX_ADDR_P3, 0x99);                                  // low byte
   EXPECT_EQ(chip.address_of_pipe(1), 0x5544332211u);
   EXPECT_EQ(chip.address_of_pipe(2), 0x55443322C3u);
   EXPECT_EQ(chip.address_of_pipe(3), 0x5544332299u);
@@ -154,7 +178,7 @@ TEST_F(Chip, SharesOneThreeDeepFifoAcrossPipesInArrivalOrder) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.pipe_on_top);
     EXPECT_EQ((read_register(reg::STATUS) >> 1) & 7, step.pipe_on_top);
-    EXPECT_EQ(transact({0x60, 0xFF})[1], 32) << "R_RX_PL_WID";
+    EXPECT_EQ(transact({cmd::R_RX_PL_WID, 0xFF})[1], 32) << "R_RX_PL_WID";
     EXPECT_EQ(read_payload(32), step.payload);
     EXPECT_EQ(read_register(reg::FIFO_STATUS), step.fifo_status_after);
   }
@@ -170,7 +194,7 @@ TEST_F(Chip, FullFifoDropsThePacketAndSendsNoAcknowledgement) {
   ASSERT_EQ(chip.rx_fifo().size(), 3u);
   EXPECT_EQ(chip.rx_fifo().back().payload, Bytes(32, 3));
 
-  transact({0xE2});  // FLUSH_RX frees the FIFO: the next packet is stored again
+  transact({cmd::FLUSH_RX});  // frees the FIFO: the next packet is stored again
   EXPECT_TRUE(send(packet_to(kPipe2, Bytes(32, 4))));
   EXPECT_EQ(chip.rx_fifo().size(), 1u);
 }
@@ -262,14 +286,14 @@ TEST_F(Chip, FlushCommandsEmptyTheirFifo) {
   listen_like_the_firmware();
   send(packet_to(kPipe0));
   send(packet_to(kPipe1));
-  transact({0xA0, 1, 2, 3});  // W_TX_PAYLOAD
+  transact({cmd::W_TX_PAYLOAD, 1, 2, 3});
   EXPECT_EQ(read_register(reg::FIFO_STATUS), 0x00) << "RX and TX FIFOs neither empty nor full";
   EXPECT_EQ(chip.tx_fifo_size(), 1u);
 
-  transact({0xE2});
+  transact({cmd::FLUSH_RX});
   EXPECT_EQ(read_register(reg::FIFO_STATUS), 0x01);
   EXPECT_EQ(read_register(reg::STATUS) & 0x0E, 0x0E);
-  transact({0xE1});
+  transact({cmd::FLUSH_TX});
   EXPECT_EQ(read_register(reg::FIFO_STATUS), 0x11);
 }
 
@@ -278,8 +302,8 @@ TEST_F(Chip, ReportsDynamicPayloadWidthWithRRxPlWid) {
   write_register(reg::DYNPD, 0x01);    // pipe 0
   listen_like_the_firmware();
   EXPECT_TRUE(send(packet_to(kPipe0, Bytes{0xAB, 0xCD, 0xEF})));
-  EXPECT_EQ(transact({0x60, 0xFF})[1], 3);
-  EXPECT_EQ(transact({0x61, 0xFF, 0xFF, 0xFF}), (Bytes{0x40, 0xAB, 0xCD, 0xEF}));
+  EXPECT_EQ(transact({cmd::R_RX_PL_WID, 0xFF})[1], 3);
+  EXPECT_EQ(transact({cmd::R_RX_PAYLOAD, 0xFF, 0xFF, 0xFF}), (Bytes{0x40, 0xAB, 0xCD, 0xEF}));
   EXPECT_EQ(diagnostics.warning_count(), 0u) << log.str();
 }
 
@@ -334,7 +358,7 @@ TEST_F(Chip, WarnsAboutFirmwareMisuse) {
       {"address byte beyond the width",
        [](RadioFixture& f) {
          f.write_register(reg::SETUP_AW, 1);
-         f.transact({0x2A, 1, 2, 3, 4});
+         f.transact({w_register(reg::RX_ADDR_P0), 1, 2, 3, 4});
        },
        "beyond the 3-byte address width"},
       {"write to a read-only register", [](RadioFixture& f) { f.write_register(reg::FIFO_STATUS, 0); },
@@ -368,7 +392,7 @@ TEST_F(Chip, WarnsAboutFirmwareMisuse) {
       {"CE raised 2 ms after PWR_UP is normal", [](RadioFixture& f) { f.listen_like_the_firmware(); }, ""},
       {"ACTIVATE is harmless",
        [](RadioFixture& f) {
-         f.transact({0x50, 0x73});
+         f.transact({cmd::ACTIVATE, 0x73});
        },
        ""},
   };
@@ -397,7 +421,7 @@ TEST_F(Chip, TracesDecodedCommandsOnlyWhenTheRadioCategoryIsOn) {
   write_register(reg::CONFIG, 0x0B);
   read_register(reg::FIFO_STATUS);
   transact({cmd::FLUSH_RX});
-  transact({0x2A, 1, 2, 3, 4, 5});
+  transact({w_register(reg::RX_ADDR_P0), 1, 2, 3, 4, 5});
   for (const char* expected :
        {"radio: chip: W_REGISTER CONFIG <- 0B (STATUS 0x0E)",
         "radio: chip: R_REGISTER FIFO_STATUS -> 11 (STATUS 0x0E)", "radio: chip: FLUSH_RX (STATUS 0x0E)",

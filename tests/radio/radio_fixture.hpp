@@ -18,6 +18,10 @@ namespace corvane::sim::radio::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The command bytes that write and read register `number`.
+constexpr std::uint8_t w_register(std::uint8_t number) { return cmd::W_REGISTER | number; }
+constexpr std::uint8_t r_register(std::uint8_t number) { return cmd::R_REGISTER | number; }
+
 class RadioFixture : public ::testing::Test {
  public:
   RadioFixture() {
@@ -33,9 +37,7 @@ class RadioFixture : public ::testing::Test {
     chip.chip_select(false);
     return miso;
   }
-  void write_register(std::uint8_t number, std::uint8_t value) {
-    transact({std::uint8_t(0x20 | number), value});
-  }
+  void write_register(std::uint8_t number, std::uint8_t value) { transact({w_register(number), value}); }
   std::uint8_t read_register(std::uint8_t number) { return transact({number, 0xFF})[1]; }
   // R_RX_PAYLOAD with `count` filler bytes; returns the bytes read after the STATUS byte.
   Bytes read_payload(std::size_t count) {

@@ -16,38 +16,6 @@ std::string milliseconds(SimTime t) {
   return text;
 }
 
-enum class Kind : std::uint8_t { plain, address, status, read_only, reserved };
-
-struct RegisterInfo {
-  std::string_view name;
-  std::uint8_t reset;
-  std::uint8_t writable;  // bits a W_REGISTER changes; the others read as the reset value shows (0)
-  Kind kind;
-};
-
-// The register map, 0x00 to 0x1F. Reserved bits are not writable and read as 0; RX_ADDR_P0,
-// RX_ADDR_P1 and TX_ADDR hold up to five bytes, lowest byte first (their reset values are in
-// Nrf24l01p::reset()).
-constexpr std::array<RegisterInfo, 32> kRegisters = {{
-    {"CONFIG", 0x08, 0x7F, Kind::plain},           {"EN_AA", 0x3F, 0x3F, Kind::plain},
-    {"EN_RXADDR", 0x03, 0x3F, Kind::plain},        {"SETUP_AW", 0x03, 0x03, Kind::plain},
-    {"SETUP_RETR", 0x03, 0xFF, Kind::plain},       {"RF_CH", 0x02, 0x7F, Kind::plain},
-    {"RF_SETUP", 0x0E, 0xBE, Kind::plain},  // bit 6 reserved, bit 0 obsolete
-    {"STATUS", 0x0E, 0x70, Kind::status},          {"OBSERVE_TX", 0x00, 0x00, Kind::read_only},
-    {"RPD", 0x00, 0x00, Kind::read_only},          {"RX_ADDR_P0", 0xE7, 0xFF, Kind::address},
-    {"RX_ADDR_P1", 0xC2, 0xFF, Kind::address},     {"RX_ADDR_P2", 0xC3, 0xFF, Kind::plain},
-    {"RX_ADDR_P3", 0xC4, 0xFF, Kind::plain},       {"RX_ADDR_P4", 0xC5, 0xFF, Kind::plain},
-    {"RX_ADDR_P5", 0xC6, 0xFF, Kind::plain},       {"TX_ADDR", 0xE7, 0xFF, Kind::address},
-    {"RX_PW_P0", 0x00, 0x3F, Kind::plain},         {"RX_PW_P1", 0x00, 0x3F, Kind::plain},
-    {"RX_PW_P2", 0x00, 0x3F, Kind::plain},         {"RX_PW_P3", 0x00, 0x3F, Kind::plain},
-    {"RX_PW_P4", 0x00, 0x3F, Kind::plain},         {"RX_PW_P5", 0x00, 0x3F, Kind::plain},
-    {"FIFO_STATUS", 0x11, 0x00, Kind::read_only},  {"reserved 0x18", 0x00, 0x00, Kind::reserved},
-    {"reserved 0x19", 0x00, 0x00, Kind::reserved}, {"reserved 0x1A", 0x00, 0x00, Kind::reserved},
-    {"reserved 0x1B", 0x00, 0x00, Kind::reserved}, {"DYNPD", 0x00, 0x3F, Kind::plain},
-    {"FEATURE", 0x00, 0x07, Kind::plain},          {"reserved 0x1E", 0x00, 0x00, Kind::reserved},
-    {"reserved 0x1F", 0x00, 0x00, Kind::reserved},
-}};
-
 // Index into Nrf24l01p::addresses_ of a five-byte register.
 unsigned address_slot(std::uint8_t number) {
   return number == reg::RX_ADDR_P0 ? 0 : number == reg::RX_ADDR_P1 ? 1 : 2;
@@ -55,18 +23,23 @@ unsigned address_slot(std::uint8_t number) {
 
 std::string hex_byte(std::uint8_t value) { return hex(value, 2); }
 
-bool is_register_read(std::uint8_t command) { return command <= 0x1F; }
-bool is_register_write(std::uint8_t command) { return command >= 0x20 && command <= 0x3F; }
+bool is_register_read(std::uint8_t command) { return (command & ~reg::ADDRESS_BITS) == cmd::R_REGISTER; }
+bool is_register_write(std::uint8_t command) { return (command & ~reg::ADDRESS_BITS) == cmd::W_REGISTER; }
 bool is_ack_payload(std::uint8_t command) {
   return command >= cmd::W_ACK_PAYLOAD && command <= cmd::W_ACK_PAYLOAD + 5;
 }
 
-bool is_known_command(std::uint8_t command) {
-  return is_register_read(command) || is_register_write(command) || is_ack_payload(command) ||
-         command == cmd::ACTIVATE || command == cmd::R_RX_PL_WID || command == cmd::R_RX_PAYLOAD ||
-         command == cmd::W_TX_PAYLOAD || command == cmd::W_TX_PAYLOAD_NOACK || command == cmd::FLUSH_TX ||
-         command == cmd::FLUSH_RX || command == cmd::REUSE_TX_PL || command == cmd::NOP;
+// The command a byte starts, if the chip knows it.
+const RadioCommand* find_command(std::uint8_t command) {
+  for (const RadioCommand& row : kCommands) {
+    if ((command & ~row.operand_bits) == row.byte) {
+      return is_ack_payload(command) || row.byte != cmd::W_ACK_PAYLOAD ? &row : nullptr;
+    }
+  }
+  return nullptr;
 }
+
+bool is_known_command(std::uint8_t command) { return find_command(command) != nullptr; }
 
 }  // namespace
 
@@ -76,10 +49,10 @@ Nrf24l01p::Nrf24l01p(Scheduler& scheduler, Diagnostics& diagnostics)
 }
 
 void Nrf24l01p::reset() {
-  for (std::size_t i = 0; i < kRegisters.size(); ++i) registers_[i] = kRegisters[i].reset;
-  addresses_[0].fill(0xE7);  // RX_ADDR_P0
-  addresses_[1].fill(0xC2);  // RX_ADDR_P1
-  addresses_[2].fill(0xE7);  // TX_ADDR
+  for (const RadioRegister& row : kRegisterMap) {
+    registers_[row.address] = row.reset;
+    if (row.kind == RegisterKind::address) addresses_[address_slot(row.address)].fill(row.reset);
+  }
   flags_ = 0;
   rx_fifo_.clear();
   tx_fifo_.clear();
@@ -95,7 +68,9 @@ void Nrf24l01p::reset() {
   update_irq();
 }
 
-std::string_view Nrf24l01p::register_name(std::uint8_t number) { return kRegisters[number & 0x1F].name; }
+std::string_view Nrf24l01p::register_name(std::uint8_t number) {
+  return kRegisterMap[number & reg::ADDRESS_BITS].name;
+}
 
 std::string_view Nrf24l01p::mode_name(Mode mode) {
   switch (mode) {
@@ -193,13 +168,13 @@ std::uint8_t Nrf24l01p::command_byte(std::uint8_t mosi) {
 
   if (!is_known_command(command_)) return 0x00;
   if (is_register_read(command_)) {
-    const std::uint8_t value = read_register_byte(command_ & 0x1F, index);
+    const std::uint8_t value = read_register_byte(command_ & reg::ADDRESS_BITS, index);
     data_.push_back(value);
     return value;
   }
   if (is_register_write(command_)) {
     data_.push_back(mosi);
-    write_register_byte(command_ & 0x1F, index, mosi);
+    write_register_byte(command_ & reg::ADDRESS_BITS, index, mosi);
     return 0x00;
   }
   switch (command_) {
@@ -284,43 +259,25 @@ void Nrf24l01p::end_command() {
 }
 
 std::string Nrf24l01p::describe_command() const {
-  if (is_register_read(command_)) return "R_REGISTER " + std::string(register_name(command_ & 0x1F));
-  if (is_register_write(command_)) return "W_REGISTER " + std::string(register_name(command_ & 0x1F));
-  if (is_ack_payload(command_)) return "W_ACK_PAYLOAD pipe " + std::to_string(command_ & 0x07);
-  switch (command_) {
-    case cmd::ACTIVATE:
-      return "ACTIVATE";
-    case cmd::R_RX_PL_WID:
-      return "R_RX_PL_WID";
-    case cmd::R_RX_PAYLOAD:
-      return "R_RX_PAYLOAD";
-    case cmd::W_TX_PAYLOAD:
-      return "W_TX_PAYLOAD";
-    case cmd::W_TX_PAYLOAD_NOACK:
-      return "W_TX_PAYLOAD_NOACK";
-    case cmd::FLUSH_TX:
-      return "FLUSH_TX";
-    case cmd::FLUSH_RX:
-      return "FLUSH_RX";
-    case cmd::REUSE_TX_PL:
-      return "REUSE_TX_PL";
-    case cmd::NOP:
-      return "NOP";
-    default:
-      return "unknown command " + hex_byte(command_);
+  if (is_register_read(command_) || is_register_write(command_)) {
+    return std::string(is_register_read(command_) ? "R_REGISTER " : "W_REGISTER ") +
+           std::string(register_name(command_ & reg::ADDRESS_BITS));
   }
+  if (is_ack_payload(command_)) return "W_ACK_PAYLOAD pipe " + std::to_string(command_ & 0x07);
+  const RadioCommand* known = find_command(command_);
+  return known != nullptr ? std::string(known->name) : "unknown command " + hex_byte(command_);
 }
 
 // ---- registers ----
 
 bool Nrf24l01p::register_is_multibyte(std::uint8_t number) const {
-  return kRegisters[number & 0x1F].kind == Kind::address;
+  return kRegisterMap[number & reg::ADDRESS_BITS].kind == RegisterKind::address;
 }
 
 unsigned Nrf24l01p::address_bytes() const {
   // SETUP_AW codes 1, 2, 3 give 3, 4, 5 bytes; the illegal code 0 is taken as 2 bytes for register
   // access, and no packet matches it.
-  return (registers_[reg::SETUP_AW] & 0x03u) + 2;
+  return (registers_[reg::SETUP_AW] & bits::SETUP_AW_AW) + 2;
 }
 
 std::uint8_t Nrf24l01p::status() const {
@@ -340,8 +297,8 @@ std::uint8_t Nrf24l01p::fifo_status() const {
 }
 
 std::uint8_t Nrf24l01p::read_register_byte(std::uint8_t number, unsigned index) const {
-  const RegisterInfo& info = kRegisters[number];
-  if (info.kind == Kind::address)
+  const RadioRegister& info = kRegisterMap[number];
+  if (info.kind == RegisterKind::address)
     return index < address_bytes() ? addresses_[address_slot(number)][index] : 0x00;
   if (index != 0) return 0x00;
   if (number == reg::STATUS) return status();
@@ -350,14 +307,14 @@ std::uint8_t Nrf24l01p::read_register_byte(std::uint8_t number, unsigned index) 
 }
 
 void Nrf24l01p::write_register_byte(std::uint8_t number, unsigned index, std::uint8_t value) {
-  const RegisterInfo& info = kRegisters[number];
+  const RadioRegister& info = kRegisterMap[number];
   const auto warn_once = [this](const std::string& message) {
     if (warned_this_transaction_) return;
     warned_this_transaction_ = true;
     diagnostics_.warn("nRF24L01+: " + message);
   };
 
-  if (info.kind == Kind::read_only || info.kind == Kind::reserved) {
+  if (info.kind == RegisterKind::read_only || info.kind == RegisterKind::reserved) {
     warn_once("write to " + std::string(info.name) + ", which is read-only or reserved; ignored");
     return;
   }
@@ -368,7 +325,7 @@ void Nrf24l01p::write_register_byte(std::uint8_t number, unsigned index, std::ui
                 " while listening (RX, CE high); configuration should change in power down or standby");
     }
   }
-  if (info.kind == Kind::address) {
+  if (info.kind == RegisterKind::address) {
     if (index < address_bytes()) {
       addresses_[address_slot(number)][index] = value;
     } else {
@@ -381,7 +338,7 @@ void Nrf24l01p::write_register_byte(std::uint8_t number, unsigned index, std::ui
     warn_once("W_REGISTER " + std::string(info.name) + ": extra data byte " + hex_byte(value) + " ignored");
     return;
   }
-  if (info.kind == Kind::status) {
+  if (info.kind == RegisterKind::status) {
     // The interrupt flags clear where a 1 is written; RX_P_NO and TX_FULL are read-only.
     flags_ = static_cast<std::uint8_t>(flags_ & ~(value & bits::STATUS_IRQ_FLAGS));
     update_irq();
@@ -389,7 +346,7 @@ void Nrf24l01p::write_register_byte(std::uint8_t number, unsigned index, std::ui
   }
   const std::uint8_t previous = registers_[number];
   registers_[number] = static_cast<std::uint8_t>(value & info.writable);
-  if (number == reg::SETUP_AW && (value & 0x03) == 0) {
+  if (number == reg::SETUP_AW && (value & bits::SETUP_AW_AW) == 0) {
     warn_once("SETUP_AW written with the illegal address width code 0");
   }
   if (number == reg::CONFIG) config_changed(previous);
@@ -460,7 +417,7 @@ void Nrf24l01p::update_irq() {
 }
 
 std::uint8_t Nrf24l01p::register_value(std::uint8_t number) const {
-  return read_register_byte(number & 0x1F, 0);
+  return read_register_byte(number & reg::ADDRESS_BITS, 0);
 }
 
 std::uint64_t Nrf24l01p::address_of_pipe(unsigned pipe) const {
@@ -483,7 +440,7 @@ std::uint64_t Nrf24l01p::tx_address() const {
 unsigned Nrf24l01p::crc_bytes() const {
   const std::uint8_t config = registers_[reg::CONFIG];
   // Auto-acknowledge on any pipe forces the CRC on.
-  const bool enabled = (config & bits::CONFIG_EN_CRC) != 0 || (registers_[reg::EN_AA] & 0x3F) != 0;
+  const bool enabled = (config & bits::CONFIG_EN_CRC) != 0 || (registers_[reg::EN_AA] & bits::PIPES) != 0;
   if (!enabled) return 0;
   return (config & bits::CONFIG_CRCO) != 0 ? 2 : 1;
 }
@@ -519,7 +476,7 @@ std::optional<Acknowledgement> Nrf24l01p::hear(const AirPacket& packet) {
   const std::optional<DataRate> rate = data_rate();
   if (!rate || *rate != packet.rate)
     return not_heard("data rate " + std::string(name(packet.rate)) + " differs");
-  if ((registers_[reg::SETUP_AW] & 0x03) == 0 || packet.address_bytes != address_bytes()) {
+  if ((registers_[reg::SETUP_AW] & bits::SETUP_AW_AW) == 0 || packet.address_bytes != address_bytes()) {
     return not_heard("address width " + std::to_string(packet.address_bytes) + " differs");
   }
   const std::uint8_t enabled = registers_[reg::EN_RXADDR];
@@ -590,11 +547,11 @@ void Nrf24l01p::dump(std::ostream& out) const {
   char line[96];
   out << "nRF24L01+ registers (mode: " << mode_name(mode()) << ", CE " << (ce_ ? "high" : "low") << ", IRQ "
       << (irq_level_ ? "high" : "low") << "):\n";
-  for (std::size_t index = 0; index < kRegisters.size(); ++index) {
+  for (std::size_t index = 0; index < kRegisterMap.size(); ++index) {
     const auto number = static_cast<std::uint8_t>(index);
-    const RegisterInfo& info = kRegisters[index];
-    if (info.kind == Kind::reserved) continue;
-    if (info.kind == Kind::address) {
+    const RadioRegister& info = kRegisterMap[index];
+    if (info.kind == RegisterKind::reserved) continue;
+    if (info.kind == RegisterKind::address) {
       const auto& bytes = addresses_[address_slot(number)];
       std::string value;
       for (unsigned i = address_bytes(); i-- > 0;) value += to_hex(&bytes[i], 1);

@@ -23,73 +23,11 @@
 
 #include "corvane/sim/diagnostics.hpp"
 #include "corvane/sim/radio/air.hpp"
+#include "corvane/sim/radio/nrf24l01p_registers.hpp"
 #include "corvane/sim/scheduler.hpp"
 #include "corvane/sim/spi_device.hpp"
 
 namespace corvane::sim::radio {
-
-// Register numbers.
-namespace reg {
-inline constexpr std::uint8_t CONFIG = 0x00;
-inline constexpr std::uint8_t EN_AA = 0x01;
-inline constexpr std::uint8_t EN_RXADDR = 0x02;
-inline constexpr std::uint8_t SETUP_AW = 0x03;
-inline constexpr std::uint8_t SETUP_RETR = 0x04;
-inline constexpr std::uint8_t RF_CH = 0x05;
-inline constexpr std::uint8_t RF_SETUP = 0x06;
-inline constexpr std::uint8_t STATUS = 0x07;
-inline constexpr std::uint8_t OBSERVE_TX = 0x08;
-inline constexpr std::uint8_t RPD = 0x09;
-inline constexpr std::uint8_t RX_ADDR_P0 = 0x0A;
-inline constexpr std::uint8_t RX_ADDR_P1 = 0x0B;
-inline constexpr std::uint8_t RX_ADDR_P2 = 0x0C;
-inline constexpr std::uint8_t RX_ADDR_P5 = 0x0F;
-inline constexpr std::uint8_t TX_ADDR = 0x10;
-inline constexpr std::uint8_t RX_PW_P0 = 0x11;
-inline constexpr std::uint8_t RX_PW_P5 = 0x16;
-inline constexpr std::uint8_t FIFO_STATUS = 0x17;
-inline constexpr std::uint8_t DYNPD = 0x1C;
-inline constexpr std::uint8_t FEATURE = 0x1D;
-}  // namespace reg
-
-// SPI command bytes.
-namespace cmd {
-inline constexpr std::uint8_t R_REGISTER = 0x00;
-inline constexpr std::uint8_t W_REGISTER = 0x20;
-inline constexpr std::uint8_t ACTIVATE = 0x50;
-inline constexpr std::uint8_t R_RX_PL_WID = 0x60;
-inline constexpr std::uint8_t R_RX_PAYLOAD = 0x61;
-inline constexpr std::uint8_t W_TX_PAYLOAD = 0xA0;
-inline constexpr std::uint8_t W_ACK_PAYLOAD = 0xA8;  // OR-ed with the pipe number 0 to 5
-inline constexpr std::uint8_t W_TX_PAYLOAD_NOACK = 0xB0;
-inline constexpr std::uint8_t FLUSH_TX = 0xE1;
-inline constexpr std::uint8_t FLUSH_RX = 0xE2;
-inline constexpr std::uint8_t REUSE_TX_PL = 0xE3;
-inline constexpr std::uint8_t NOP = 0xFF;
-}  // namespace cmd
-
-// Register bits the model acts on.
-namespace bits {
-inline constexpr std::uint8_t CONFIG_PRIM_RX = 0x01;
-inline constexpr std::uint8_t CONFIG_PWR_UP = 0x02;
-inline constexpr std::uint8_t CONFIG_CRCO = 0x04;
-inline constexpr std::uint8_t CONFIG_EN_CRC = 0x08;
-inline constexpr std::uint8_t STATUS_RX_DR = 0x40;
-inline constexpr std::uint8_t STATUS_TX_DS = 0x20;
-inline constexpr std::uint8_t STATUS_MAX_RT = 0x10;
-inline constexpr std::uint8_t STATUS_IRQ_FLAGS = 0x70;  // also the CONFIG MASK_* bits, same places
-inline constexpr std::uint8_t STATUS_TX_FULL = 0x01;
-inline constexpr std::uint8_t RF_SETUP_RF_DR_LOW = 0x20;
-inline constexpr std::uint8_t RF_SETUP_RF_DR_HIGH = 0x08;
-inline constexpr std::uint8_t FIFO_STATUS_RX_EMPTY = 0x01;
-inline constexpr std::uint8_t FIFO_STATUS_RX_FULL = 0x02;
-inline constexpr std::uint8_t FIFO_STATUS_TX_EMPTY = 0x10;
-inline constexpr std::uint8_t FIFO_STATUS_TX_FULL = 0x20;
-inline constexpr std::uint8_t FIFO_STATUS_TX_REUSE = 0x40;
-inline constexpr std::uint8_t FEATURE_EN_DYN_ACK = 0x01;
-inline constexpr std::uint8_t FEATURE_EN_ACK_PAY = 0x02;
-inline constexpr std::uint8_t FEATURE_EN_DPL = 0x04;
-}  // namespace bits
 
 inline constexpr SimTime kPowerUpTime = 1500 * kMicrosecond;  // power down to standby-I
 inline constexpr std::size_t kFifoDepth = 3;
