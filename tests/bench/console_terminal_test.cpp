@@ -8,14 +8,15 @@
 #include <string>
 
 #include "background_program.hpp"
-#include "shell_run.hpp"
+#include "program_run.hpp"
 
 namespace {
 
-using corvane::bench_test::BackgroundProgram;
-using corvane::bench_test::quote;
-using corvane::bench_test::run_shell;
-using corvane::bench_test::ScratchDir;
+using corvane::test_support::BackgroundProgram;
+using corvane::test_support::quote;
+using corvane::test_support::run_shell;
+using corvane::test_support::RunOptions;
+using corvane::test_support::ScratchDir;
 using namespace std::chrono_literals;
 
 const std::string kSim = CORVANE_SIM;
@@ -40,10 +41,10 @@ TEST_F(ConsoleTerminal, PicocomOnThePtyShowsEveryLineToTheLast) {
   const auto path = board.wait_for_stderr(std::regex(R"(console on (/dev/pts/\d+))"), 30s);
   ASSERT_TRUE(path) << board.err();
   // picocom exits once the line has been quiet for 1.5 s, after the run has ended.
-  const auto terminal =
-      run_shell("picocom -q -b 115200 --imap lfcrlf --exit-after 1500 " + quote(link), 60, dir_.path());
+  const auto terminal = run_shell("picocom -q -b 115200 --imap lfcrlf --exit-after 1500 " + quote(link),
+                                  dir_.path(), RunOptions().within(std::chrono::seconds(60)));
   ASSERT_EQ(board.wait_exit(30s), 0) << board.err();
-  EXPECT_NE(terminal.exit_code, 124) << "picocom did not end: " << terminal.err;
+  EXPECT_FALSE(terminal.timed_out) << "picocom did not end: " << terminal.err;
   // stdout has exactly what the board sent; --imap lfcrlf turns every line feed into CR LF.
   const std::string expected = std::regex_replace(board.out(), std::regex("\n"), "\r\n");
   // picocom flushes the port when it opens it, so what came before is not shown; from then on
@@ -62,7 +63,8 @@ TEST_F(ConsoleTerminal, ASocketClientOnTheTcpConsoleReadsAndTypes) {
   const auto port = board.wait_for_stderr(std::regex(R"(console on 127\.0\.0\.1:(\d+))"), 30s);
   ASSERT_TRUE(port) << board.err();
   // socat types "hi" and keeps reading until the simulator closes the connection.
-  const auto terminal = run_shell("printf hi | socat -t 20 - TCP:127.0.0.1:" + *port, 60, dir_.path());
+  const auto terminal = run_shell("printf hi | socat -t 20 - TCP:127.0.0.1:" + *port, dir_.path(),
+                                  RunOptions().within(std::chrono::seconds(60)));
   ASSERT_EQ(board.wait_exit(30s), 0) << board.err();
   EXPECT_NE(terminal.out.find("Wait for message \n"), std::string::npos) << terminal.out;
   EXPECT_EQ(board.out().substr(board.out().size() - terminal.out.size()), terminal.out)
@@ -70,7 +72,7 @@ TEST_F(ConsoleTerminal, ASocketClientOnTheTcpConsoleReadsAndTypes) {
   const auto decoded =
       run_shell("sigrok-cli -I vcd:downsample=100 -i " + quote((dir_ / "wires.vcd").string()) +
                     " -P uart:rx=USART2_RX:baudrate=115200 -A uart=rx-data",
-                120, dir_.path());
+                dir_.path(), RunOptions().within(std::chrono::seconds(120)));
   EXPECT_EQ(decoded.out, "uart-1: 68\nuart-1: 69\n") << "the typed bytes are on the RX wire";
 }
 

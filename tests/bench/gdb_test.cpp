@@ -14,14 +14,15 @@
 #include <vector>
 
 #include "background_program.hpp"
-#include "shell_run.hpp"
+#include "program_run.hpp"
 
 namespace {
 
-using corvane::bench_test::BackgroundProgram;
-using corvane::bench_test::quote;
-using corvane::bench_test::run_shell;
-using corvane::bench_test::ScratchDir;
+using corvane::test_support::BackgroundProgram;
+using corvane::test_support::quote;
+using corvane::test_support::run_shell;
+using corvane::test_support::RunOptions;
+using corvane::test_support::ScratchDir;
 using namespace std::chrono_literals;
 
 const std::string kSim = CORVANE_SIM;
@@ -51,12 +52,12 @@ class GdbSession : public ::testing::Test {
   }
 
   // gdb-multiarch --batch on the image with these commands after `target remote`.
-  corvane::bench_test::ShellResult gdb(const std::vector<std::string>& commands) {
+  corvane::test_support::ProgramRun gdb(const std::vector<std::string>& commands) {
     std::string line = "gdb-multiarch --batch -nx -ex 'set confirm off' -ex 'set pagination off' -ex " +
                        quote("target remote 127.0.0.1:" + std::to_string(port_));
     for (const std::string& command : commands) line += " -ex " + quote(command);
     line += " " + quote(kImage);
-    return run_shell(line, 120, dir_.path());
+    return run_shell(line, dir_.path(), RunOptions().within(std::chrono::seconds(120)));
   }
 
   ScratchDir dir_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
@@ -121,7 +122,7 @@ TEST_F(GdbSession, InterruptStopsARunningBoard) {
                      quote("target remote 127.0.0.1:" + std::to_string(port_)) +
                      " -ex continue -ex 'info registers pc' -ex 'print payload_length' -ex kill " +
                      quote(kImage) + " & gdb=$!; sleep 2; kill -INT $gdb; wait $gdb";
-  const auto session = run_shell(line, 120, dir_.path());
+  const auto session = run_shell(line, dir_.path(), RunOptions().within(std::chrono::seconds(120)));
   ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
   expect_all(session.out, {"Program received signal SIGINT", "pc             0x80", "$1 = 32 ' '"});
   EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "background_program.hpp"
-#include "shell_run.hpp"
+#include "program_run.hpp"
 
 namespace {
 
-using corvane::bench_test::BackgroundProgram;
-using corvane::bench_test::quote;
-using corvane::bench_test::run_shell;
-using corvane::bench_test::ScratchDir;
+using corvane::test_support::BackgroundProgram;
+using corvane::test_support::quote;
+using corvane::test_support::run_shell;
+using corvane::test_support::RunOptions;
+using corvane::test_support::ScratchDir;
 
 const std::string kSim = CORVANE_SIM;
 const std::string kImage = CORVANE_IMAGE;
@@ -53,7 +54,7 @@ class LogicAnalyzer : public ::testing::Test {
                                   const std::string& annotation) {
     const auto result = run_shell("sigrok-cli -I " + input + " -i " + quote((dir_ / "wires.vcd").string()) +
                                       " -P " + decoder + " -A " + annotation,
-                                  120, dir_.path());
+                                  dir_.path(), RunOptions().within(std::chrono::seconds(120)));
     EXPECT_EQ(result.exit_code, 0) << result.err;
     return matches(result.out, std::regex(R"(\S+-1: ([0-9A-F]{2})\n)"));
   }
@@ -65,7 +66,7 @@ TEST_F(LogicAnalyzer, SpiAndUartDecodersReadWhatTheBoardDid) {
   const auto run =
       run_shell(quote(kSim) + " " + quote(kImage) + " --scenario " + quote((dir_ / "one.toml").string()) +
                     " --for 1s --until '<\r\n' --trace spi --vcd " + quote((dir_ / "wires.vcd").string()),
-                120, dir_.path());
+                dir_.path(), RunOptions().within(std::chrono::seconds(120)));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ASSERT_NE(run.out.find("data pipe #3 de 32 octets:>000102"), std::string::npos) << run.out;
 
@@ -96,7 +97,7 @@ TEST_F(LogicAnalyzer, FileIsCompleteAfterTheRunIsKilled) {
   ASSERT_EQ(board.wait_exit(std::chrono::seconds(30)), 0) << board.err();
   const std::string out = board.out();
   ASSERT_NE(out.find("The transceiver nRF24L01 is on-line.\r\n"), std::string::npos) << out;
-  const std::string vcd = corvane::bench_test::read_file(dir_ / "wires.vcd");
+  const std::string vcd = corvane::test_support::read_file(dir_ / "wires.vcd");
   ASSERT_GT(vcd.size(), 2u);
   const std::size_t last_line = vcd.rfind('\n', vcd.size() - 2);
   EXPECT_EQ(vcd.at(last_line + 1), '#') << "ends with the closing time stamp: " << vcd.substr(last_line);

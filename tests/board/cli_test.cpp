@@ -2,56 +2,28 @@
 // each target image (exit 2: the fault line with its source line, then the registers), --until (exit 0 when
 // seen, 3 when not) and --vcd.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <vector>
 #include <cstdint>
-#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "sim_run.hpp"
 #include "target_images.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit_code;
-  std::string out;
-  std::string err;
-};
+using corvane::test_support::ProgramRun;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class CorvaneSim : public ::testing::Test {
- protected:
-  void TearDown() override { fs::remove_all(dir_); }
-
-  Result run(const std::string& arguments) {
-    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const std::string command = std::string("'") + CORVANE_SIM_PROGRAM + "' " + arguments + " >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
-  }
-
-  fs::path dir_ = [] {
-    fs::path dir = fs::temp_directory_path() / ("cli_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-  }();
-};
+using CorvaneSim = corvane::test_support::SimRun;
+using corvane::test_support::read_file;
 
 TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
   const std::string good = corvane::sim::testing::target_image("exceptions");
@@ -82,7 +54,7 @@ TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result result = run(c.arguments);
+    const ProgramRun result = run_sim(c.arguments);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err.rfind(c.line, 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -103,7 +75,7 @@ TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLineSourceAndRegisters) {
     SCOPED_TRACE(c.image);
     const std::string image = corvane::sim::testing::target_image(c.image);
     ASSERT_TARGET_IMAGE_EXISTS(image);
-    const Result result = run(image + " --for 1s");
+    const ProgramRun result = run_sim(image + " --for 1s");
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.err.rfind(c.line_start, 0), 0u) << result.err;
     const std::string first = result.err.substr(0, result.err.find('\n'));
@@ -118,10 +90,10 @@ TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLineSourceAndRegisters) {
 TEST_F(CorvaneSim, UntilEndsTheRunWhenTheConsoleShowsTheText) {
   const std::string image = corvane::sim::testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(image);
-  const Result seen = run(image + " --for 1s --until 'exceptions ok'");
+  const ProgramRun seen = run_sim(image + " --for 1s --until 'exceptions ok'");
   EXPECT_EQ(seen.exit_code, 0) << seen.err;
   EXPECT_EQ(seen.out.rfind("exceptions ok", 0), 0u);
-  const Result missed = run(image + " --for 50ms --until 'never printed'");
+  const ProgramRun missed = run_sim(image + " --for 50ms --until 'never printed'");
   EXPECT_EQ(missed.exit_code, 3);
   EXPECT_EQ(missed.out, "exceptions ok\r\n") << "the console still shows everything sent";
   EXPECT_NE(missed.err.find("never printed"), std::string::npos) << missed.err;
@@ -130,7 +102,7 @@ TEST_F(CorvaneSim, UntilEndsTheRunWhenTheConsoleShowsTheText) {
 TEST_F(CorvaneSim, ForRunsTheGivenTimeAndExitsZero) {
   const std::string image = corvane::sim::testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(image);
-  const Result result = run(image + " --for 20ms --timestamps");
+  const ProgramRun result = run_sim(image + " --for 20ms --timestamps");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   // The line began after the five 1 ms SysTick periods, so its stamp reads 0.005 s and a bit.
   EXPECT_EQ(result.out.rfind("[   0.005", 0), 0u) << result.out;
@@ -141,9 +113,9 @@ TEST_F(CorvaneSim, VcdHoldsOneBitWiresAndTheConsoleFrames) {
   const std::string image = corvane::sim::testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(image);
   const fs::path vcd = dir_ / "wires.vcd";
-  const Result result = run(image + " --for 20ms --vcd '" + vcd.string() + "'");
+  const ProgramRun result = run_sim(image + " --for 20ms --vcd '" + vcd.string() + "'");
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  const std::string text = slurp(vcd);
+  const std::string text = read_file(vcd);
   EXPECT_NE(text.find("$timescale 1ns $end"), std::string::npos);
   for (const char* wire : {"CSN", "SCK", "MOSI", "MISO", "CE", "IRQ", "USART2_TX", "USART2_RX"}) {
     EXPECT_NE(text.find(std::string(" ") + wire + " $end"), std::string::npos) << wire;
@@ -160,9 +132,9 @@ TEST_F(CorvaneSim, VcdWindowStartsAtTheGivenTime) {
   const std::string image = corvane::sim::testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(image);
   const fs::path vcd = dir_ / "window.vcd";
-  const Result result = run(image + " --for 20ms --vcd '" + vcd.string() + "' --vcd-from 5ms");
+  const ProgramRun result = run_sim(image + " --for 20ms --vcd '" + vcd.string() + "' --vcd-from 5ms");
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  const std::string text = slurp(vcd);
+  const std::string text = read_file(vcd);
   const std::size_t first = text.find("\n#");
   ASSERT_NE(first, std::string::npos) << text;
   EXPECT_EQ(text.compare(first, 10, "\n#5000000\n"), 0) << "the window opens at 5 ms with the levels then";
@@ -177,8 +149,8 @@ TEST_F(CorvaneSim, VcdSendsUsartBitsLeastSignificantFirst) {
   const std::string image = corvane::sim::testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(image);
   const fs::path vcd = dir_ / "bits.vcd";
-  ASSERT_EQ(run(image + " --for 20ms --vcd '" + vcd.string() + "'").exit_code, 0);
-  std::istringstream text(slurp(vcd));
+  ASSERT_EQ(run_sim(image + " --for 20ms --vcd '" + vcd.string() + "'").exit_code, 0);
+  std::istringstream text(read_file(vcd));
   std::vector<std::pair<std::uint64_t, int>> tx;  // (time in ns, level) of each change of the TX wire
   std::uint64_t now = 0;
   for (std::string line; std::getline(text, line);) {
@@ -210,7 +182,7 @@ TEST_F(CorvaneSim, VcdSendsUsartBitsLeastSignificantFirst) {
 TEST_F(CorvaneSim, RepeatedMistakesArePrintedOnceAndCounted) {
   const std::string image = corvane::sim::testing::target_image("report_flood");
   ASSERT_TARGET_IMAGE_EXISTS(image);
-  const Result result = run(image + " --for 5s --until 'flood done'");
+  const ProgramRun result = run_sim(image + " --for 5s --until 'flood done'");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   for (const char* report :
        {"USART2.TDR: written while TXE is clear", "USART2.+0x3FC: read of an offset that holds no register",
@@ -229,7 +201,7 @@ TEST_F(CorvaneSim, RepeatedMistakesArePrintedOnceAndCounted) {
 TEST_F(CorvaneSim, TraceMmioShowsEveryRegisterAccessWithItsPc) {
   const std::string image = corvane::sim::testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(image);
-  const Result result = run(image + " --for 20ms --trace mmio");
+  const ProgramRun result = run_sim(image + " --for 20ms --trace mmio");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   // The report's first byte, 'e', written to the console's transmit register.
   EXPECT_NE(result.err.find("mmio: USART2.TDR <- 0x00000065 (pc 0x0800"), std::string::npos) << result.err;

@@ -6,16 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim_run.hpp"
 #include "target_images.hpp"
 
 namespace {
@@ -73,34 +72,16 @@ void write_elf(const fs::path& path, const std::vector<Segment>& segments, std::
   if (file_size != 0) fs::resize_file(path, file_size);
 }
 
-struct Result {
-  int exit_code;  // -1: ended by a signal
-  std::string err;
-};
+using corvane::test_support::ProgramRun;
+using corvane::test_support::RunOptions;
 
-class HostileInput : public ::testing::Test {
+class HostileInput : public corvane::test_support::SimRun {
  protected:
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs the simulator with a time-out of its own, so that a hang fails the test instead of the suite.
-  Result run(const std::string& arguments, const std::string& stdout_to = "/dev/null") {
-    const fs::path err = dir_ / "stderr";
-    const std::string command = "timeout -s KILL 60 '" + std::string(CORVANE_SIM_PROGRAM) + "' " + arguments +
-                                " >" + stdout_to + " 2>'" + err.string() + "' </dev/null";
-    const int status = std::system(command.c_str());
-    std::ifstream in(err);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1, text.str()};
+  // With a time-out of its own, so that a hang fails the test instead of the suite. A run that a
+  // signal or the time-out ended has the exit code -1.
+  ProgramRun run(const std::string& arguments, const std::string& stdout_to) {
+    return run_sim(arguments, RunOptions().within(std::chrono::seconds(60)).stdout_into(stdout_to));
   }
-
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-
-  fs::path dir_ = [] {
-    fs::path dir = fs::temp_directory_path() / ("hostile_input_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-  }();
 };
 
 TEST_F(HostileInput, EachCaseExitsWithItsCodeAndOneLine) {
@@ -171,7 +152,7 @@ TEST_F(HostileInput, EachCaseExitsWithItsCodeAndOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result result = run(c.arguments, c.stdout_to);
+    const ProgramRun result = run(c.arguments, c.stdout_to);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_EQ(result.err.rfind(c.line_start, 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

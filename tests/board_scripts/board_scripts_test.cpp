@@ -4,29 +4,24 @@
 // exist, for a tool that is not installed. The real tools are never run here: a developer's board
 // may be plugged in.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "program_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit_code = -1;
-  std::string err;
-};
+using corvane::test_support::ProgramRun;
+using corvane::test_support::RunOptions;
+using corvane::test_support::ScratchDir;
 
 class BoardScripts : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("corvane-board-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     tool("st-info", "echo 'Found 0 stlink programmers'");
     tool("st-flash", "echo 'st-flash must not run without a probe' >&2; exit 99");
     tool("openocd", "echo 'Error: open failed' >&2; exit 1");
@@ -35,7 +30,6 @@ class BoardScripts : public ::testing::Test {
     std::ofstream(dir_ / "image.elf") << "ELF";
     std::ofstream(dir_ / "image.bin") << "BIN";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void tool(const std::string& name, const std::string& body) {
     const fs::path file = dir_ / name;
@@ -44,15 +38,10 @@ class BoardScripts : public ::testing::Test {
   }
 
   // `environment` is a list of VAR=value words; the command's stdin is empty.
-  Result run(const std::string& environment, const std::string& command) {
-    const fs::path err = dir_ / "stderr";
-    const std::string line = "cd '" + dir_.string() + "' && env " + environment + " " + command +
-                             " </dev/null >/dev/null 2>'" + err.string() + "'";
-    const int status = std::system(line.c_str());
-    std::ifstream in(err);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+  ProgramRun run(const std::string& environment, const std::string& command) {
+    return corvane::test_support::run_shell(
+        "cd " + corvane::test_support::quote(dir_.string()) + " && env " + environment + " " + command, dir_,
+        RunOptions().stdout_into("/dev/null"));
   }
 
   std::string stand_ins() const {
@@ -64,7 +53,8 @@ class BoardScripts : public ::testing::Test {
     return std::string(CORVANE_SOURCE_DIR) + "/tools/" + name + ".sh";
   }
 
-  fs::path dir_;
+  ScratchDir scratch_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(BoardScripts, EachSaysWhatIsMissingAndExitsNonZero) {
@@ -98,7 +88,7 @@ TEST_F(BoardScripts, EachSaysWhatIsMissingAndExitsNonZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result result = run(c.environment, c.command);
+    const ProgramRun result = run(c.environment, c.command);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("must not"), std::string::npos) << result.err;
@@ -108,7 +98,7 @@ TEST_F(BoardScripts, EachSaysWhatIsMissingAndExitsNonZero) {
 TEST_F(BoardScripts, FlashTargetOfTheFirmwareBuildFailsWithoutAProbe) {
   const fs::path build = CORVANE_FIRMWARE_DIR;
   ASSERT_TRUE(fs::exists(build / "build.ninja")) << "configure the firmware preset first: " << build;
-  const Result result = run(stand_ins(), "cmake --build '" + build.string() + "' --target flash");
+  const ProgramRun result = run(stand_ins(), "cmake --build '" + build.string() + "' --target flash");
   EXPECT_NE(result.exit_code, 0) << result.err;
   EXPECT_NE(result.err.find("flash.sh: no ST-LINK probe found"), std::string::npos) << result.err;
 }

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "program_run.hpp"
+#include "sim_run.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -17,9 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Checks = corvane::testing::Checks;
-using corvane::testing::ProgramRun;
-using corvane::testing::read_all;
+using Checks = corvane::test_support::FirmwareImageRun;
+using corvane::test_support::ProgramRun;
+using corvane::test_support::quote;
+using corvane::test_support::read_file;
+using corvane::test_support::run_shell;
 
 const std::string kDemo = std::string("--scenario '") + CORVANE_DEMO_SCENARIO + "'";
 
@@ -101,7 +103,7 @@ TEST_F(Checks, ForRunsItsWholeTimeAndChecksAtTheEnd) {
   const ProgramRun result =
       run(kDemo + " --for 1500ms --expect 'pipe #0' --report '" + report.string() + "'");
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  const auto json = nlohmann::json::parse(read_all(report));
+  const auto json = nlohmann::json::parse(read_file(report));
   EXPECT_EQ(json["end"]["ps"], 1'500'000'000'000u) << "expectations held early do not end a --for run";
   EXPECT_EQ(json["exit"]["reason"], "expectations held");
 }
@@ -110,7 +112,7 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
   const fs::path report = dir_ / "run.json";
   const ProgramRun result = run(kDemo + " --for 3s --report '" + report.string() + "'");
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  const auto json = nlohmann::json::parse(read_all(report));
+  const auto json = nlohmann::json::parse(read_file(report));
 
   EXPECT_EQ(json["exit"]["code"], 0);
   EXPECT_EQ(json["simulator"]["name"], "corvane-sim");
@@ -179,14 +181,14 @@ TEST_F(Checks, WarningFloodEndsInBoundedOutputWithGroupedCounts) {
   const unsigned in_all = std::stoul(counted[2]);
   EXPECT_EQ(std::stoul(counted[1]), in_all - 3);
   EXPECT_GE(in_all, 200000u) << "every read and AIRCR write counted";
-  const auto json = nlohmann::json::parse(read_all(report));
+  const auto json = nlohmann::json::parse(read_file(report));
   EXPECT_EQ(json["warnings"]["misuse"]["count"], in_all);
   EXPECT_EQ(json["warnings"]["misuse"]["not_shown"], in_all - 3);
 }
 
 TEST_F(Checks, ReportIsRefusedOverAnInputAndLeavesItAlone) {
-  const fs::path scenario = write_file("copy.toml", read_all(CORVANE_DEMO_SCENARIO));
-  const std::string before = read_all(scenario);
+  const fs::path scenario = write_file("copy.toml", read_file(CORVANE_DEMO_SCENARIO));
+  const std::string before = read_file(scenario);
   for (const std::string& target : {scenario.string(), std::string(CORVANE_IMAGE)}) {
     SCOPED_TRACE(target);
     const ProgramRun result =
@@ -195,7 +197,7 @@ TEST_F(Checks, ReportIsRefusedOverAnInputAndLeavesItAlone) {
     EXPECT_NE(result.err.find("is an input of this run"), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << "nothing runs";
   }
-  EXPECT_EQ(read_all(scenario), before);
+  EXPECT_EQ(read_file(scenario), before);
 }
 
 TEST_F(Checks, VersionNamesTheRevisionBuilt) {
@@ -204,10 +206,10 @@ TEST_F(Checks, VersionNamesTheRevisionBuilt) {
   const std::regex version(R"(corvane-sim \d+\.\d+\.\d+ \(git ([0-9a-f]{12}(-dirty)?|unknown)\)\n)");
   EXPECT_TRUE(std::regex_match(result.out, version)) << result.out;
   // Built from a git checkout: the revision is the one checked out (tests run after the build).
-  const std::string git = std::string("git -C '") + CORVANE_SOURCE_DIR + "' rev-parse --short=12 HEAD >'" +
-                          (dir_ / "head").string() + "' 2>/dev/null";
-  if (std::system(git.c_str()) == 0) {
-    const std::string head = read_all(dir_ / "head").substr(0, 12);
+  const ProgramRun git =
+      run_shell("git -C " + quote(CORVANE_SOURCE_DIR) + " rev-parse --short=12 HEAD", dir_);
+  if (git.exit_code == 0) {
+    const std::string head = git.out.substr(0, 12);
     EXPECT_NE(result.out.find("(git " + head), std::string::npos) << result.out << " vs HEAD " << head;
   }
 }

@@ -7,20 +7,22 @@
 #include <sstream>
 #include <string>
 
-#include "program_run.hpp"
+#include "sim_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Traces = corvane::testing::Checks;
-using corvane::testing::ProgramRun;
-using corvane::testing::read_all;
+using Traces = corvane::test_support::FirmwareImageRun;
+using corvane::test_support::ProgramRun;
+using corvane::test_support::read_file;
+using corvane::test_support::RunOptions;
 
 const std::string kDemo = std::string("--scenario '") + CORVANE_DEMO_SCENARIO + "'";
 
 TEST_F(Traces, OnOneTerminalEveryLineIsWholeAndStampedAlike) {
   // --until ends the run at the end of the line that shows pipe 5.
-  const ProgramRun result = run(kDemo + " --until 'pipe #5' --timestamps --trace spi,irq,radio", true);
+  const ProgramRun result =
+      run(kDemo + " --until 'pipe #5' --timestamps --trace spi,irq,radio", RunOptions().merging_stderr());
   ASSERT_EQ(result.exit_code, 0) << result.out.substr(0, 2000);
   const std::regex stamp(R"(^\[ *\d+\.\d{9}\] )");
   const std::regex report(
@@ -48,7 +50,7 @@ TEST_F(Traces, TraceFileTakesTheTracesAndStderrKeepsTheResult) {
   const ProgramRun result =
       run("--for 50ms --trace spi --trace-file '" + traces.string() + "' --expect on-line");
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  const std::string text = read_all(traces);
+  const std::string text = read_file(traces);
   EXPECT_NE(text.find("] spi: SPI1: MOSI 0x20  MISO 0x0E\n"), std::string::npos) << text.substr(0, 500);
   EXPECT_EQ(result.err.find("spi:"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.rfind("expect: 1 of 1 held", 0), 0u) << result.err;

@@ -2,61 +2,15 @@
 // with exit code 1 and says where; --radio-state and the transmitter summary go to stderr.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "sim_run.hpp"
 
 namespace {
 
-struct ProgramRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_all(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class CommandLine : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(CORVANE_IMAGE))
-        << "build the firmware preset first: " << CORVANE_IMAGE;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("corvane-cli-radio-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::filesystem::path write_file(const std::string& name, const std::string& text) {
-    std::filesystem::path file = dir_ / name;
-    std::ofstream(file) << text;
-    return file;
-  }
-
-  ProgramRun run(const std::string& arguments) {
-    const std::string command = std::string("'") + CORVANE_SIM + "' '" + CORVANE_IMAGE + "' " + arguments +
-                                " >'" + (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
-    const int status = std::system(command.c_str());
-    ProgramRun result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = read_all(dir_ / "out");
-    result.err = read_all(dir_ / "err");
-    return result;
-  }
-
-  std::filesystem::path dir_;
-};
+using CommandLine = corvane::test_support::FirmwareImageRun;
+using corvane::test_support::ProgramRun;
 
 TEST_F(CommandLine, ScenarioMistakeExitsOneNamingFileLineAndKey) {
   const std::filesystem::path file = write_file("bad.toml",

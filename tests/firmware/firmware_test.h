@@ -1,11 +1,13 @@
-// Shared helpers of the firmware host tests: a fixture that resets the platform double, and a check
-// that compares the SPI frames the firmware sent with the expected ones and names the first difference.
+// Shared helpers of the firmware host tests: a fixture that resets the platform double, a check that
+// compares the SPI frames the firmware sent with the expected ones and names the first difference,
+// and the small builders of expected frames and payloads.
 #ifndef CORVANE_FIRMWARE_TEST_H
 #define CORVANE_FIRMWARE_TEST_H
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,20 @@ inline Bytes Frame(uint8_t command, const Bytes& data) {
   frame.push_back(command);
   for (uint8_t b : data) frame.push_back(b);
   return frame;
+}
+
+// `n` bytes counting up from `first`: a payload whose every byte says where it sits.
+inline Bytes Counting(size_t n, uint8_t first = 0) {
+  Bytes bytes;
+  for (size_t i = 0; i < n; i++) bytes.push_back(static_cast<uint8_t>(first + i));
+  return bytes;
+}
+
+// The parts one after the other: a sequence of expected frames or events built from named steps.
+inline std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 inline testing::AssertionResult FramesAre(const std::vector<std::string>& expected) {

@@ -29,12 +29,6 @@ class ListenLoop : public AppTest {
   }
 };
 
-Bytes Counting(uint8_t first, size_t n) {
-  Bytes bytes;
-  for (size_t i = 0; i < n; i++) bytes.push_back(static_cast<uint8_t>(first + i));
-  return bytes;
-}
-
 TEST_F(ListenLoop, AnEmptyFifoPrintsTheIdleLineThenWaitsTheGivenTime) {
   struct Case {
     const char* name;
@@ -64,7 +58,7 @@ TEST_F(ListenLoop, AnEmptyFifoPrintsTheIdleLineThenWaitsTheGivenTime) {
 }
 
 TEST_F(ListenLoop, APayloadGivesOneReportLineOf115BytesAfterTheFlagsAreCleared) {
-  QueuePayload(3, Counting(0x00, 32));
+  QueuePayload(3, Counting(32));
   Run(2);
   const std::string line =
       "Message re\xC3\xA7u sur le data pipe #3 de 32 octets:>"
@@ -79,7 +73,7 @@ TEST_F(ListenLoop, APayloadGivesOneReportLineOf115BytesAfterTheFlagsAreCleared) 
   EXPECT_EQ(log[6], "console: " + line);
   EXPECT_EQ(pipe_message_recu, nRF24_RX_PIPE3);
   EXPECT_EQ(payload_length, 32) << "after a valid read payload_length is the pipe's width";
-  EXPECT_EQ(Bytes(nRF24_payload_recu, nRF24_payload_recu + 32), Counting(0x00, 32));
+  EXPECT_EQ(Bytes(nRF24_payload_recu, nRF24_payload_recu + 32), Counting(32));
 }
 
 TEST_F(ListenLoop, PayloadBytesArePrintedAsUpperCaseHexPairs) {

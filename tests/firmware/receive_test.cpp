@@ -27,12 +27,6 @@ TEST_F(Receive, RxFifoStatusMasksOffTheTxFifoBits) {
   }
 }
 
-Bytes Counting(size_t n) {
-  Bytes bytes;
-  for (size_t i = 0; i < n; i++) bytes.push_back(static_cast<uint8_t>(i));
-  return bytes;
-}
-
 TEST_F(Receive, ReadPayloadReadsStatusThenThePipeWidthThenThePayload) {
   struct Case {
     const char* name;

@@ -11,12 +11,6 @@ std::vector<std::string> PipeSetUp(int pipe, const std::string& en_rxaddr, const
   return {"02 FF", "22 " + en_rxaddr, "3" + std::to_string(1 + pipe) + " 20", "01 FF", "21 " + en_aa};
 }
 
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 TEST_F(ReceiverSetUp, RFChannelWritesChannelThenDataRateThenPower) {
   Config_RF_channel(60, nRF24_DR_250kbps, nRF24_TXPWR_12dBm);
   EXPECT_TRUE(FramesAre({"25 3C", "06 FF", "26 26", "06 FF", "26 22"}));

@@ -30,12 +30,6 @@ std::vector<std::string> Spi(std::initializer_list<const char*> frames) {
   return entries;
 }
 
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 TEST_F(StartUp, RunsTheSeventeenStagesInOrder) {
   RunUntilPoll(0);
   const std::vector<std::string> expected = Join({

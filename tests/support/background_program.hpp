@@ -17,11 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell_run.hpp"
+#include "program_run.hpp"
 
-extern char** environ;
-
-namespace corvane::bench_test {
+namespace corvane::test_support {
 
 class BackgroundProgram {
  public:
@@ -90,4 +88,4 @@ class BackgroundProgram {
   std::optional<int> exit_code_;
 };
 
-}  // namespace corvane::bench_test
+}  // namespace corvane::test_support
