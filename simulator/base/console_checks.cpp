@@ -1,6 +1,7 @@
 #include "corvane/sim/console_checks.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace corvane::sim {
 namespace {
@@ -49,7 +50,10 @@ std::optional<SimTime> ConsoleChecks::deadline() const {
   const Expectation* next = first_unmet();
   if (next == nullptr || !next->pattern.within) return std::nullopt;
   const SimTime from = next_ == 0 ? start_ : *expectations_[next_ - 1].held_at;
-  return from + *next->pattern.within;
+  // A step allowed longer than the simulator counts never runs out (the sum must not wrap round).
+  const SimTime within = *next->pattern.within;
+  return within > std::numeric_limits<SimTime>::max() - from ? std::numeric_limits<SimTime>::max()
+                                                             : from + within;
 }
 
 bool ConsoleChecks::ends_with(const std::string& text, const std::string& tail) {

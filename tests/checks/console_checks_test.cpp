@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ using corvane::sim::ConsoleCheckError;
 using corvane::sim::ConsoleChecks;
 using corvane::sim::ConsolePattern;
 using corvane::sim::kMillisecond;
+using corvane::sim::kSecond;
 using corvane::sim::SimTime;
 using Kind = ConsolePattern::Kind;
 
@@ -91,6 +94,15 @@ TEST(ConsoleChecks, WithinCountsFromTheStepBefore) {
   EXPECT_EQ(checks.deadline(), std::nullopt) << "C has no within";
   EXPECT_EQ(checks.held(), 2u) << "a step at its deadline is in time";
   EXPECT_FALSE(checks.late());
+}
+
+TEST(ConsoleChecks, AWithinLongerThanTimeCanCountNeverRunsOut) {
+  ConsoleChecks checks;
+  ConsolePattern forever = text("A");
+  forever.within = std::numeric_limits<SimTime>::max() - kSecond;
+  checks.expect(forever);
+  checks.start_at(2 * kSecond);
+  EXPECT_EQ(checks.deadline(), std::numeric_limits<SimTime>::max()) << "not wrapped round to 1 s";
 }
 
 TEST(ConsoleChecks, AStepAfterItsDeadlineNeverHolds) {

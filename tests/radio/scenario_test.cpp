@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace corvane::sim::radio {
@@ -121,6 +122,30 @@ TEST(Scenario, RejectsMistakesNamingFileLineAndKey) {
        "test.toml:8: transmitter 't', key 'pattern'"},
       {"name used twice", good + good, "test.toml:9: transmitter 't', key 'name': the name is used twice"},
       {"TOML syntax error", replace("channel = 60", "channel = = 60"), "test.toml:4:"},
+      {"escape sequence in the name", replace("\"t\"", "\"\\u001b[2Jred\""),
+       "test.toml:2: transmitter: key 'name': \"\\x1B[2Jred\" contains the control character \\x1B"},
+      {"tab in the name", replace("\"t\"", "\"a\\tb\""), "test.toml:2: transmitter: key 'name': \"a\\x09b\""},
+      {"C1 control (one-byte CSI) in the name", replace("\"t\"", "\"a\\u009b31m\""),
+       "contains the control character \\xC2"},
+      {"interval shorter than the air time", good + "count = 2\ninterval = \"100us\"\n",
+       "test.toml:9: transmitter 't', key 'interval': 100us is shorter than one packet's air time, 324us at "
+       "250kbps (5-byte address, 2-byte payload, 1-byte CRC)"},
+      {"interval shorter than a 2 Mbit/s packet",
+       replace("250kbps", "2Mbps") + "count = 2\ninterval = \"40us\"\n",
+       "key 'interval': 40us is shorter than one packet's air time, 40.5us at 2Mbps"},
+      {"start past the longest time", replace("\"10ms\"", "\"18446745s\""),
+       "test.toml:3: transmitter 't', key 'start': \"18446745s\" is longer than the simulator counts (at "
+       "most "
+       "18446744s)"},
+      {"fraction past the longest time", replace("\"10ms\"", "\"18446744.1s\""),
+       "key 'start': \"18446744.1s\" is longer than the simulator counts"},
+      {"interval past the longest time", good + "count = 2\ninterval = \"99999999999999ms\"\n",
+       "key 'interval': \"99999999999999ms\" is longer than the simulator counts"},
+      {"last packet past the longest time", good + "count = 1000000\ninterval = \"20s\"\n",
+       "test.toml:9: transmitter 't', key 'interval': the last of 1000000 packets would start later than the "
+       "simulator counts"},
+      {"within past the longest time", good + "[[expect]]\ntext = \"x\"\nwithin = \"18446745000ms\"\n",
+       "test.toml:10: [[expect]] key 'within': \"18446745000ms\" is longer than the simulator counts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +159,56 @@ TEST(Scenario, RejectsMistakesNamingFileLineAndKey) {
   }
 }
 
+std::string transmitters(unsigned count, unsigned packets_each) {
+  std::string text;
+  for (unsigned i = 0; i < count; ++i) {
+    text += "[[transmitter]]\nname = \"t" + std::to_string(i) +
+            "\"\nstart = \"0s\"\nchannel = 2\ndata_rate = \"2Mbps\"\naddress = \"E7E7E7\"\npayload = \"01\"\n"
+            "count = " +
+            std::to_string(packets_each) + "\ninterval = \"1ms\"\n";
+  }
+  return text;
+}
+
+TEST(Scenario, RefusesMoreTransmittersOrPacketsThanTheLimits) {
+  EXPECT_EQ(parse_scenario(transmitters(kMaxTransmitters, 1), "test.toml").transmitters.size(),
+            kMaxTransmitters);
+  const std::string one_more = transmitters(kMaxTransmitters + 1, 1);
+  try {
+    parse_scenario(one_more, "test.toml");
+    ADD_FAILURE() << "accepted " << kMaxTransmitters + 1 << " transmitters";
+  } catch (const ScenarioError& error) {
+    EXPECT_STREQ(error.what(), "test.toml:9001: more than 1000 transmitters (the limit is 1000)");
+  }
+  try {
+    parse_scenario(transmitters(11, 1'000'000), "test.toml");
+    ADD_FAILURE() << "accepted 11 million packets";
+  } catch (const ScenarioError& error) {
+    EXPECT_STREQ(
+        error.what(),
+        "test.toml:91: transmitter 't10' brings the packets of the scenario to 11000000 (the limit is "
+        "10000000)");
+  }
+}
+
+TEST(Scenario, AcceptsAnIntervalOfExactlyOnePacketAndNamesWithTextOutsideAscii) {
+  const Scenario scenario = parse_scenario(R"(
+[[transmitter]]
+name = "capteur-été"
+start = "0s"
+channel = 2
+data_rate = "2Mbps"
+address = "E7E7E7E7E7"
+payload = "0102"
+count = 3
+interval = "40.5us"
+)",
+                                           "test.toml");
+  ASSERT_EQ(scenario.transmitters.size(), 1u);
+  EXPECT_EQ(scenario.transmitters[0].name, "capteur-été");
+  EXPECT_EQ(scenario.transmitters[0].interval, 40'500 * kNanosecond) << "back to back is possible";
+}
+
 TEST(Scenario, MissingFileIsAnError) {
   EXPECT_THROW(load_scenario("/nonexistent/scenario.toml"), ScenarioError);
 }
@@ -144,10 +219,23 @@ TEST(Scenario, ParsesDurationsExactly) {
     std::optional<SimTime> expected;
   };
   const Case cases[] = {
-      {"3s", 3 * kSecond},           {"250ms", 250 * kMillisecond}, {"1.5ms", 1'500 * kMicrosecond},
-      {"500us", 500 * kMicrosecond}, {"100ns", 100 * kNanosecond},  {"0s", 0},
-      {"10", std::nullopt},          {"ms", std::nullopt},          {"-1ms", std::nullopt},
-      {"1.5.2ms", std::nullopt},     {"0.0001ns", std::nullopt},
+      {"3s", 3 * kSecond},
+      {"250ms", 250 * kMillisecond},
+      {"1.5ms", 1'500 * kMicrosecond},
+      {"500us", 500 * kMicrosecond},
+      {"100ns", 100 * kNanosecond},
+      {"0s", 0},
+      {"10", std::nullopt},
+      {"ms", std::nullopt},
+      {"-1ms", std::nullopt},
+      {"1.5.2ms", std::nullopt},
+      {"0.0001ns", std::nullopt},
+      // The largest time is 2^64-1 ps: one more overflows and is refused, never wrapped round.
+      {"18446744.073709551615s", std::numeric_limits<SimTime>::max()},
+      {"18446744.073709551616s", std::nullopt},
+      {"18446745s", std::nullopt},
+      {"18446744073709552ns", std::nullopt},
+      {"99999999999999999999999s", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

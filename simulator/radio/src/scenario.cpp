@@ -5,8 +5,11 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -15,6 +18,47 @@ namespace corvane::sim::radio {
 namespace {
 
 constexpr unsigned kMaxChannel = 125;
+constexpr unsigned kMaxCount = 1'000'000;
+
+// The first byte of `text` a terminal would act on instead of showing: C0 controls, DEL, and the
+// C1 controls as UTF-8 (0xC2 0x80 to 0xC2 0x9F; 0xC2 0x9B is a terminal's one-byte CSI).
+std::optional<std::size_t> control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return i;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return i;
+  }
+  return std::nullopt;
+}
+
+// `text` with every byte outside printable ASCII and UTF-8 text written as \xNN, for a message
+// that quotes a name which must not reach the terminal as it is.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (c < 0x20 || c == 0x7F || c1 || c == '\\') {
+      char cell[8];
+      std::snprintf(cell, sizeof cell, "\\x%02X", c);
+      out += cell;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// "164us", "82.5us": air times are whole or half microseconds.
+std::string microseconds(SimTime t) {
+  std::string text = std::to_string(t / kMicrosecond);
+  if (const SimTime rest = t % kMicrosecond; rest != 0) {
+    std::string fraction = std::to_string(rest + kMicrosecond).substr(1);  // six digits, leading zeros
+    while (fraction.back() == '0') fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + "us";
+}
 
 class Reader {
  public:
@@ -22,6 +66,7 @@ class Reader {
 
   Scenario read(const toml::table& root) {
     Scenario scenario;
+    std::uint64_t packets = 0;
     for (auto&& [key, node] : root) {
       const std::string name(key.str());
       if (name != "transmitter" && name != "expect" && name != "fail") {
@@ -34,7 +79,19 @@ class Reader {
         const toml::table* table = element.as_table();
         if (table == nullptr) fail(element.source(), "each '" + name + "' entry must be a table");
         if (name == "transmitter") {
+          if (scenario.transmitters.size() == kMaxTransmitters) {
+            fail(element.source(), "more than " + std::to_string(kMaxTransmitters) +
+                                       " transmitters (the limit is " + std::to_string(kMaxTransmitters) +
+                                       ")");
+          }
           scenario.transmitters.push_back(read_transmitter(*table));
+          const TransmitterConfig& added = scenario.transmitters.back();
+          packets += added.count;
+          if (packets > kMaxScenarioPackets) {
+            fail(element.source(), "transmitter '" + added.name + "' brings the packets of the scenario to " +
+                                       std::to_string(packets) + " (the limit is " +
+                                       std::to_string(kMaxScenarioPackets) + ")");
+          }
         } else if (name == "expect") {
           scenario.expectations.push_back(read_console_pattern(*table, true));
         } else {
@@ -87,8 +144,33 @@ class Reader {
       fail_key(node, key, "time \"" + text + "\" is in the past (negative)");
     }
     const std::optional<SimTime> value = parse_duration(text);
+    if (!value && well_formed_time(text)) {
+      fail_key(node, key, "\"" + text + "\" is longer than the simulator counts (" + longest_time() + ")");
+    }
     if (!value) fail_key(node, key, "\"" + text + "\" is not a time such as \"10ms\", \"250us\" or \"1.5s\"");
     return *value;
+  }
+
+  // Digits, at most one point with digits after it, and a unit: what parse_duration refuses only
+  // because the value does not fit.
+  static bool well_formed_time(std::string_view text) {
+    for (const std::string_view unit : {"ms", "us", "ns", "s"}) {
+      if (!text.ends_with(unit)) continue;
+      const std::string_view number = text.substr(0, text.size() - unit.size());
+      const auto dot = number.find('.');
+      const auto digits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c));
+        });
+      };
+      return dot == std::string_view::npos ? digits(number)
+                                           : digits(number.substr(0, dot)) && digits(number.substr(dot + 1));
+    }
+    return false;
+  }
+
+  static std::string longest_time() {
+    return "at most " + std::to_string(std::numeric_limits<SimTime>::max() / kSecond) + "s";
   }
 
   std::vector<std::uint8_t> hex_of(const toml::node& node, std::string_view key) const {
@@ -150,6 +232,15 @@ class Reader {
     context_ = "transmitter: ";
     config.name = string_of(require(table, "name"), "name");
     if (config.name.empty()) fail_key(require(table, "name"), "name", "must not be empty");
+    // Names go to the terminal in traces and the summary: a control character there would be
+    // acted on (an escape sequence recolours or moves the cursor), so none is accepted.
+    if (const auto at = control_character(config.name)) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(config.name[*at]));
+      fail_key(require(table, "name"), "name",
+               "\"" + escaped(config.name) + "\" contains the control character " + byte +
+                   " (names are printed on the terminal)");
+    }
     context_ = "transmitter '" + config.name + "', ";
     if (!names_.insert(config.name).second)
       fail_key(require(table, "name"), "name", "the name is used twice");
@@ -214,17 +305,18 @@ class Reader {
     }
 
     if (const toml::node* count = find(table, "count")) {
-      config.count = static_cast<unsigned>(integer_of(*count, "count", 1, 1'000'000));
+      config.count = static_cast<unsigned>(integer_of(*count, "count", 1, kMaxCount));
     }
+    if (const toml::node* crc = find(table, "crc"))
+      config.crc_bytes = static_cast<unsigned>(integer_of(*crc, "crc", 1, 2));
     if (const toml::node* interval = find(table, "interval")) {
       config.interval = time_of(*interval, "interval");
       if (config.interval == 0) fail_key(*interval, "interval", "must be longer than 0");
+      check_interval(*interval, config);
     } else if (config.count > 1) {
       fail(table.source(),
            context_ + "missing required key 'interval' (count is " + std::to_string(config.count) + ")");
     }
-    if (const toml::node* crc = find(table, "crc"))
-      config.crc_bytes = static_cast<unsigned>(integer_of(*crc, "crc", 1, 2));
     if (const toml::node* ack = find(table, "auto_ack")) {
       if (!ack->is_boolean()) fail_key(*ack, "auto_ack", "must be true or false");
       config.auto_ack = ack->as_boolean()->get();
@@ -241,6 +333,30 @@ class Reader {
       config.retransmit_count = static_cast<unsigned>(integer_of(*retries, "retransmit_count", 0, 15));
     }
     return config;
+  }
+
+  // One packet must leave the air before the next starts, and the last one's time must be one the
+  // simulator can count.
+  void check_interval(const toml::node& node, const TransmitterConfig& config) const {
+    if (config.count < 2) return;
+    const std::size_t payload =
+        config.pattern == PayloadPattern::fixed ? config.payload.size() : config.length;
+    const SimTime frame = air_time(config.rate, config.address_bytes, payload, config.crc_bytes);
+    if (config.interval < frame) {
+      fail_key(node, "interval",
+               microseconds(config.interval) + " is shorter than one packet's air time, " +
+                   microseconds(frame) + " at " + std::string(name(config.rate)) + " (" +
+                   std::to_string(config.address_bytes) + "-byte address, " + std::to_string(payload) +
+                   "-byte payload, " + std::to_string(config.crc_bytes) + "-byte CRC)");
+    }
+    SimTime last_end = 0;
+    if (__builtin_mul_overflow(SimTime{config.count - 1}, config.interval, &last_end) ||
+        __builtin_add_overflow(last_end, config.start, &last_end) ||
+        __builtin_add_overflow(last_end, frame, &last_end)) {
+      fail_key(node, "interval",
+               "the last of " + std::to_string(config.count) +
+                   " packets would start later than the simulator counts (" + longest_time() + ")");
+    }
   }
 
   std::string source_;

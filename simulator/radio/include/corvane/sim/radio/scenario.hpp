@@ -2,6 +2,8 @@
 // scenarios/demo.toml).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +16,10 @@
 #include "corvane/sim/sim_time.hpp"
 
 namespace corvane::sim::radio {
+
+// Beyond these a scenario describes no test anyone runs, only a run that never ends.
+inline constexpr std::size_t kMaxTransmitters = 1000;
+inline constexpr std::uint64_t kMaxScenarioPackets = 10'000'000;  // over all transmitters
 
 // A scenario that cannot be used. The message names the file, the line and the key:
 // "scenarios/demo.toml:14: transmitter 'burst', key 'address': ...".
