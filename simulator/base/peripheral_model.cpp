@@ -119,6 +119,8 @@ std::uint32_t PeripheralModel::read(std::uint32_t offset, unsigned size) {
     return 0;
   }
   if (!check_clock(reg, false)) return 0;
+  if ((row->hooks & kWordOnly) != 0 && size != 4)
+    warn(reg, std::to_string(size) + "-byte read of a register that takes whole words");
   const std::uint32_t whole = (row->hooks & kOnRead) != 0 ? read_register(reg, size) : values_[slot(reg)];
   return (whole >> (8 * lane)) & size_mask(size);
 }
@@ -145,6 +147,8 @@ void PeripheralModel::write(std::uint32_t offset, std::uint32_t value, unsigned 
     return;
   }
   if (!check_clock(reg, true)) return;
+  if ((row->hooks & kWordOnly) != 0 && size != 4)
+    warn(reg, std::to_string(size) + "-byte write to a register that takes whole words");
   const std::uint32_t lanes = size_mask(size) << (8 * lane);
   const std::uint32_t placed = (value << (8 * lane)) & lanes;
   if ((row->hooks & kOnWrite) != 0) {

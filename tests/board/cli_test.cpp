@@ -186,7 +186,7 @@ TEST_F(CorvaneSim, RepeatedMistakesArePrintedOnceAndCounted) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   for (const char* report :
        {"USART2.TDR: written while TXE is clear", "USART2.+0x3FC: read of an offset that holds no register",
-        "SCB: AIRCR write", "NVIC: interrupt request on IRQ 200"}) {
+        "SCB.AIRCR: write", "SCS.STIR: IRQ 200 is not wired"}) {
     std::size_t count = 0;
     for (std::size_t at = result.err.find(report); at != std::string::npos;
          at = result.err.find(report, at + 1))

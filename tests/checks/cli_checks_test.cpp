@@ -167,7 +167,7 @@ TEST_F(Checks, WarningFloodEndsInBoundedOutputWithGroupedCounts) {
   EXPECT_EQ(result.exit_code, 0) << result.err.substr(0, 2000);
   EXPECT_LT(result.err.size(), 2000u) << "no line per access";
   for (const char* first : {"warning: USART2.+0x030: read of an offset that holds no register",
-                            "warning: SCB: AIRCR write 0x00000300 without the key 0x05FA ignored",
+                            "warning: SCB.AIRCR: write 0x00000300 without the key 0x05FA ignored",
                             "warning: USART2.TDR: written while TXE is clear"}) {
     const std::size_t at = result.err.find(first);
     EXPECT_NE(at, std::string::npos) << first << "\nin:\n" << result.err;

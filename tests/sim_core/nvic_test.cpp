@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "test_chip.hpp"
 
 namespace corvane::sim {
@@ -11,7 +14,8 @@ namespace {
 
 class NvicTest : public ::testing::Test {
  protected:
-  Diagnostics diagnostics_;
+  std::ostringstream log_;
+  Diagnostics diagnostics_{&log_};
   Nvic nvic_{diagnostics_, testing::test_chip_interrupts()};
 };
 
@@ -24,14 +28,18 @@ TEST_F(NvicTest, EnableAndPendingBanksSetClearAndReadBack) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {"ISER0 enables IRQ 6", Nvic::kIser, 1u << 6, Nvic::kIser, 1u << 6},
-      {"ICER0 reads the same enable bits", Nvic::kIser, 1u << 6, Nvic::kIcer, 1u << 6},
-      {"ISER1 enables IRQ 38", Nvic::kIser + 4, 1u << 6, Nvic::kIser + 4, 1u << 6},
+      {"ISER0 enables IRQ 6", Nvic::kIser, Nvic::bank_bit(6), Nvic::kIser, Nvic::bank_bit(6)},
+      {"ICER0 reads the same enable bits", Nvic::kIser, Nvic::bank_bit(6), Nvic::kIcer, Nvic::bank_bit(6)},
+      {"ISER1 enables IRQ 38", Nvic::kIser + Nvic::bank_offset(38), Nvic::bank_bit(38),
+       Nvic::kIser + Nvic::bank_offset(38), 1u << 6},
       {"ISER1 bits above the chip's 48 lines read as zero", Nvic::kIser + 4, 0xFFFFFFFF, Nvic::kIser + 4,
        0xFFFF},
       {"ISER2 holds no line of this chip", Nvic::kIser + 8, 0xFFFFFFFF, Nvic::kIser + 8, 0},
+      {"ISER7, the last word of the core, holds none either", Nvic::kIser + 28, 0xFFFFFFFF, Nvic::kIser + 28,
+       0},
       {"ISPR0 pends IRQ 0 and 31", Nvic::kIspr, 0x80000001, Nvic::kIspr, 0x80000001},
-      {"ICPR0 reads the pending bits too", Nvic::kIspr, 1u << 3, Nvic::kIcpr, 1u << 3},
+      {"ICPR0 reads the pending bits too", Nvic::kIspr, Nvic::bank_bit(3), Nvic::kIcpr, Nvic::bank_bit(3)},
+      {"ISPR1 pends no line above the chip's 48", Nvic::kIspr + 4, 0xFFFFFFFF, Nvic::kIspr + 4, 0xFFFF},
       {"IABR is read-only", Nvic::kIabr, 0xFFFFFFFF, Nvic::kIabr, 0},
   };
   for (const Case& c : cases) {
@@ -63,6 +71,39 @@ TEST_F(NvicTest, PriorityBytesKeepOnlyTheTopFourBits) {
   nvic_.write(Nvic::kIpr + 4, 0x10203040, 4);  // IRQ 4..7 in one word
   EXPECT_EQ(nvic_.read(Nvic::kIpr + 4, 4), 0x10203040u);
   EXPECT_EQ(nvic_.priority(exception::kFirstIrq + 6), 0x20);
+  nvic_.write(Nvic::kIpr + 46, 0xFFFF, 2);  // IRQ 46 and 47, the chip's last lines
+  EXPECT_EQ(nvic_.read(Nvic::kIpr + 44, 4), 0xF0F0'0000u);
+  EXPECT_EQ(diagnostics_.warning_count(), 0u) << log_.str();
+}
+
+TEST_F(NvicTest, PriorityBytesOfLinesTheChipDoesNotWireReadZeroAndIgnoreWrites) {
+  nvic_.write(Nvic::kIpr + 48, 0xFFFF'FFFF, 4);    // IRQ 48..51
+  nvic_.write(Nvic::kIprEnd - 4, 0xFFFF'FFFF, 4);  // IRQ 236..239, the core's last
+  EXPECT_EQ(nvic_.read(Nvic::kIpr + 48, 4), 0u);
+  EXPECT_EQ(nvic_.read(Nvic::kIprEnd - 4, 4), 0u);
+  EXPECT_EQ(diagnostics_.warning_count(), 0u) << "reserved for this chip, but registers of the core";
+}
+
+TEST_F(NvicTest, MisusedRegistersAreReportedWithTheirNames) {
+  struct Case {
+    const char* name;
+    std::uint32_t offset;
+    unsigned size;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"IABR is read-only", Nvic::kIabr, 4, "NVIC.IABR0: write to a read-only register ignored"},
+      {"the enable banks take whole words", Nvic::kIser + 1, 1,
+       "NVIC.ISER0: 1-byte write to a register that takes whole words"},
+      {"a word past the last bank word", Nvic::kIcer + 0x20, 4,
+       "NVIC.+0x0A0: write to an offset that holds no register"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nvic_.write(c.offset, 0xFF, c.size);
+    EXPECT_NE(log_.str().find(c.report), std::string::npos) << log_.str();
+  }
+  EXPECT_EQ(nvic_.read(Nvic::kIser, 4), 0xFF00u) << "the byte write still enabled IRQ 8..15";
 }
 
 TEST_F(NvicTest, TakesTheHighestPriorityPendingExceptionThatBeatsTheMasks) {

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "test_chip.hpp"
-
 #include <sstream>
+#include <string>
+
+#include "test_chip.hpp"
 
 namespace corvane::sim {
 namespace {
@@ -28,11 +29,13 @@ TEST_F(ScbTest, AircrWritesNeedTheVectKey) {
     unsigned expected_prigroup;
     bool warned;
   };
+  const auto prigroup = [](unsigned n) { return n << Scb::kAircrPrigroupShift; };
+  const auto key = [](std::uint32_t k) { return k << Scb::kAircrKeyShift; };
   const Case cases[] = {
-      {"key 0x05FA and PRIGROUP 3 (NVIC_PRIORITYGROUP_4)", 0x05FA0300, 3, false},
-      {"key 0x05FA and PRIGROUP 7", 0x05FA0700, 7, false},
-      {"no key: ignored", 0x00000300, 0, true},
-      {"the read-back key 0xFA05 is not the write key", 0xFA050300, 0, true},
+      {"key 0x05FA and PRIGROUP 3 (NVIC_PRIORITYGROUP_4)", key(0x05FA) | prigroup(3), 3, false},
+      {"key 0x05FA and PRIGROUP 7", key(0x05FA) | prigroup(7), 7, false},
+      {"no key: ignored", prigroup(3), 0, true},
+      {"the read-back key 0xFA05 is not the write key", key(0xFA05) | prigroup(3), 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -40,8 +43,9 @@ TEST_F(ScbTest, AircrWritesNeedTheVectKey) {
     const unsigned warnings = diagnostics_.warning_count();
     scb_.write(Scb::kAircr, c.value, 4);
     EXPECT_EQ(nvic_.priority_grouping(), c.expected_prigroup);
-    EXPECT_EQ((scb_.read(Scb::kAircr, 4) >> 8) & 7u, c.expected_prigroup);
-    EXPECT_EQ(scb_.read(Scb::kAircr, 4) >> 16, 0xFA05u) << "AIRCR reads VECTKEYSTAT";
+    EXPECT_EQ((scb_.read(Scb::kAircr, 4) & Scb::kAircrPrigroup) >> Scb::kAircrPrigroupShift,
+              c.expected_prigroup);
+    EXPECT_EQ(scb_.read(Scb::kAircr, 4) >> Scb::kAircrKeyShift, 0xFA05u) << "AIRCR reads VECTKEYSTAT";
     EXPECT_EQ(diagnostics_.warning_count() > warnings, c.warned);
   }
 }
@@ -51,7 +55,7 @@ TEST_F(ScbTest, SystemResetRequestNeedsTheKeyToo) {
   scb_.on_reset_request([&] { ++requests; });
   scb_.write(Scb::kAircr, Scb::kAircrSysResetReq, 4);
   EXPECT_EQ(requests, 0);
-  scb_.write(Scb::kAircr, 0x05FA0000 | Scb::kAircrSysResetReq, 4);
+  scb_.write(Scb::kAircr, Scb::kAircrVectKey << Scb::kAircrKeyShift | Scb::kAircrSysResetReq, 4);
   EXPECT_EQ(requests, 1);
 }
 
@@ -76,18 +80,30 @@ TEST_F(ScbTest, IcsrSetsAndClearsPendSvAndSysTick) {
   EXPECT_TRUE(nvic_.pending(exception::kSysTick));
   EXPECT_EQ(scb_.read(Scb::kIcsr, 4) & (Scb::kIcsrPendSvSet | Scb::kIcsrPendStSet),
             Scb::kIcsrPendSvSet | Scb::kIcsrPendStSet);
-  EXPECT_EQ((scb_.read(Scb::kIcsr, 4) >> 12) & 0x1FF, exception::kPendSv) << "VECTPENDING";
+  EXPECT_EQ((scb_.read(Scb::kIcsr, 4) & Scb::kIcsrVectPending) >> Scb::kIcsrVectPendingShift,
+            exception::kPendSv)
+      << "VECTPENDING";
   scb_.write(Scb::kIcsr, Scb::kIcsrPendSvClr | Scb::kIcsrPendStClr, 4);
   EXPECT_FALSE(nvic_.pending(exception::kPendSv));
   EXPECT_FALSE(nvic_.pending(exception::kSysTick));
 }
 
 TEST_F(ScbTest, SystemHandlerPrioritiesAreByteAddressable) {
-  scb_.write(Scb::kShpr1 + 10, 0xF0, 1);  // SHPR3 byte 2: PendSV
-  scb_.write(Scb::kShpr1 + 11, 0x80, 1);  // SHPR3 byte 3: SysTick
+  scb_.write(Scb::kShpr3 + 2, 0xF0, 1);    // PendSV
+  scb_.write(Scb::kShpr3 + 3, 0x80, 1);    // SysTick
+  scb_.write(Scb::kShpr2 + 2, 0x4000, 2);  // a halfword: byte 2 (reserved) and byte 3 (SVCall)
   EXPECT_EQ(nvic_.priority(exception::kPendSv), 0xF0);
   EXPECT_EQ(nvic_.priority(exception::kSysTick), 0x80);
-  EXPECT_EQ(scb_.read(Scb::kShpr1 + 8, 4), 0x80F00000u);
+  EXPECT_EQ(scb_.read(Scb::kShpr3, 4), 0x80F00000u);
+  EXPECT_EQ(scb_.read(Scb::kShpr3 + 2, 1), 0xF0u);
+  EXPECT_EQ(nvic_.priority(exception::kSvCall), 0x40);
+  EXPECT_EQ(diagnostics_.warning_count(), 0u) << log_.str();
+}
+
+TEST_F(ScbTest, AircrWithoutTheKeyIsReportedOnTheRegister) {
+  scb_.write(Scb::kAircr, 3u << Scb::kAircrPrigroupShift, 4);
+  EXPECT_NE(log_.str().find("SCB.AIRCR: write 0x00000300 without the key 0x05FA ignored"), std::string::npos)
+      << log_.str();
 }
 
 TEST_F(ScbTest, CpacrKeepsOnlyTheCoprocessorFields) {

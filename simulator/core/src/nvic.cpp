@@ -15,6 +15,69 @@ constexpr int kThreadPriority = 256;  // execution priority with nothing active 
 
 bool is_irq(unsigned number) { return number >= exception::kFirstIrq && number < kExceptionCount; }
 
+// The rows: five banks of Nvic::kBankWords words, then the priority words. The names ("ISER0",
+// "IPR59") are built here once, so that each row's name points into static storage.
+struct Bank {
+  const char* name;
+  std::uint32_t base;
+  std::uint8_t hooks;
+};
+constexpr Bank kBanks[] = {
+    {"ISER", Nvic::kIser, kOnWrite},   // stores the enable bits; a written one sets
+    {"ICER", Nvic::kIcer, kOnAccess},  // shows ISER; a written one clears
+    {"ISPR", Nvic::kIspr, kOnAccess},  // the pending state; a written one sets
+    {"ICPR", Nvic::kIcpr, kOnAccess},  // the pending state; a written one clears
+    {"IABR", Nvic::kIabr, kOnRead},    // the active state, read-only
+};
+constexpr std::size_t kBankRows = std::size(kBanks) * Nvic::kBankWords;
+constexpr std::size_t kRowCount = kBankRows + Nvic::kIprWords;
+
+using RowName = std::array<char, 8>;
+
+constexpr RowName row_name(const char* prefix, unsigned number) {
+  RowName name{};
+  std::size_t at = 0;
+  while (prefix[at] != '\0') {
+    name[at] = prefix[at];
+    ++at;
+  }
+  if (number >= 10) name[at++] = static_cast<char>('0' + number / 10);
+  name[at] = static_cast<char>('0' + number % 10);
+  return name;
+}
+
+constexpr std::array<RowName, kRowCount> kNames = [] {
+  std::array<RowName, kRowCount> names{};
+  std::size_t row = 0;
+  for (const Bank& bank : kBanks) {
+    for (unsigned word = 0; word < Nvic::kBankWords; ++word) names[row++] = row_name(bank.name, word);
+  }
+  for (unsigned word = 0; word < Nvic::kIprWords; ++word) names[row++] = row_name("IPR", word);
+  return names;
+}();
+
+// ARMv7-M B3.4. Every register resets to 0. The priority bytes keep their top four bits; the
+// rest read as zero. Each row's lines the chip does not wire are masked out by the write hooks.
+constexpr std::array<RegisterInfo, kRowCount> kRegisters = [] {
+  std::array<RegisterInfo, kRowCount> rows{};
+  std::size_t row = 0;
+  for (const Bank& bank : kBanks) {
+    for (unsigned word = 0; word < Nvic::kBankWords; ++word, ++row) {
+      rows[row] = {bank.base + 4 * word,
+                   kNames[row].data(),
+                   0,
+                   0,
+                   0,
+                   0,
+                   static_cast<std::uint8_t>(bank.hooks | kWordOnly)};
+    }
+  }
+  for (unsigned word = 0; word < Nvic::kIprWords; ++word, ++row) {
+    rows[row] = {Nvic::kIpr + 4 * word, kNames[row].data(), 0, Nvic::kIprPriorityBits, 0, 0, kOnWrite};
+  }
+  return rows;
+}();
+
 }  // namespace
 
 std::string Nvic::exception_name(unsigned number) const {
@@ -27,16 +90,16 @@ std::string Nvic::exception_name(unsigned number) const {
 }
 
 Nvic::Nvic(Diagnostics& diagnostics, std::span<const std::string_view> irq_names)
-    : diagnostics_(diagnostics),
+    : PeripheralModel("NVIC", kRegisters, diagnostics),
       irq_names_(irq_names.first(std::min<std::size_t>(irq_names.size(), kMaxIrqCount))) {
+  for (unsigned irq = 0; irq < irq_count(); ++irq) wired_[irq / 32] |= bank_bit(irq);
   reset();
 }
 
 void Nvic::reset() {
+  PeripheralModel::reset();
   pending_.fill(false);
   active_.fill(false);
-  irq_enabled_.fill(false);
-  irq_priority_.fill(0);
   system_priority_.fill(0);
   prigroup_ = 0;
   stack_.clear();
@@ -51,84 +114,59 @@ std::uint32_t Nvic::bank(const std::array<bool, kExceptionCount>& bits, unsigned
   return value;
 }
 
-std::uint32_t Nvic::read(std::uint32_t offset, unsigned size) {
-  if (offset >= kIpr && offset < kIprEnd) {
-    std::uint32_t value = 0;
-    for (unsigned i = 0; i < size; ++i) {
-      const unsigned irq = offset - kIpr + i;
-      if (irq < irq_count()) value |= static_cast<std::uint32_t>(irq_priority_[irq]) << (8 * i);
-    }
-    return value;
+void Nvic::set_bank(std::array<bool, kExceptionCount>& bits, unsigned word, std::uint32_t ones, bool value) {
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    if ((ones & (1u << bit)) != 0) bits[exception::kFirstIrq + word * 32 + bit] = value;
   }
-  if (size != 4 || (offset & 3) != 0) {
-    diagnostics_.warn("NVIC: " + std::to_string(size) + "-byte read of a word register at offset " +
-                      std::to_string(offset));
-  }
-  const unsigned word = (offset & 0x7F) / 4;
-  if ((offset & 0x7F) >= 0x20) return 0;
-  switch (offset & ~0x7Fu) {
-    case kIser:
-    case kIcer: {
-      std::uint32_t value = 0;
-      for (unsigned bit = 0; bit < 32; ++bit) {
-        const unsigned irq = word * 32 + bit;
-        if (irq < irq_count() && irq_enabled_[irq]) value |= 1u << bit;
-      }
-      return value;
-    }
+}
+
+std::uint32_t Nvic::read_register(std::uint32_t reg, unsigned) {
+  const unsigned word = (reg % 0x80) / 4;
+  switch (reg - 4 * word) {
+    case kIcer:
+      return stored(kIser + 4 * word);
     case kIspr:
     case kIcpr:
       return bank(pending_, word);
-    case kIabr:
+    default:  // IABR
       return bank(active_, word);
-    default:
-      break;
   }
-  return 0;  // reserved space reads as zero
 }
 
-void Nvic::write(std::uint32_t offset, std::uint32_t value, unsigned size) {
-  if (offset >= kIpr && offset < kIprEnd) {
-    for (unsigned i = 0; i < size; ++i) {
-      const unsigned irq = offset - kIpr + i;
-      // Only the top four bits of each priority byte exist; the rest read back as zero.
-      if (irq < irq_count())
-        irq_priority_[irq] = static_cast<std::uint8_t>((value >> (8 * i)) & kPriorityMask);
+void Nvic::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned) {
+  if (reg >= kIpr) {
+    // Priority bytes of lines the chip does not wire stay zero.
+    std::uint32_t wired_lanes = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      if ((reg - kIpr) + lane < irq_count()) wired_lanes |= 0xFFu << (8 * lane);
     }
+    store(reg, written(reg, value, lanes & wired_lanes));
     return;
   }
-  if (size != 4 || (offset & 3) != 0) {
-    diagnostics_.warn("NVIC: " + std::to_string(size) + "-byte write to a word register at offset " +
-                      std::to_string(offset));
+  const unsigned word = (reg % 0x80) / 4;
+  const std::uint32_t ones = value & lanes & wired(word);
+  switch (reg - 4 * word) {
+    case kIser:
+      store(reg, stored(reg) | ones);
+      break;
+    case kIcer:
+      store(kIser + 4 * word, stored(kIser + 4 * word) & ~ones);
+      break;
+    case kIspr:
+      for (unsigned bit = 0; bit < 32; ++bit) {
+        if ((ones & (1u << bit)) != 0) pend(exception::kFirstIrq + word * 32 + bit);
+      }
+      break;
+    default:  // ICPR
+      set_bank(pending_, word, ones, false);
+      break;
   }
-  const unsigned word = (offset & 0x7F) / 4;
-  const bool in_bank = (offset & 0x7F) < 0x20;
-  for (unsigned bit = 0; bit < 32 && in_bank; ++bit) {
-    const unsigned irq = word * 32 + bit;
-    if ((value & (1u << bit)) == 0 || irq >= irq_count()) continue;
-    switch (offset & ~0x7Fu) {
-      case kIser:
-        irq_enabled_[irq] = true;
-        break;
-      case kIcer:
-        irq_enabled_[irq] = false;
-        break;
-      case kIspr:
-        pending_[exception::kFirstIrq + irq] = true;
-        break;
-      case kIcpr:
-        pending_[exception::kFirstIrq + irq] = false;
-        break;
-      default:
-        break;  // IABR is read-only
-    }
-  }
-  if ((offset & ~0x7Fu) == kIabr) diagnostics_.warn("NVIC: write to the read-only IABR ignored");
 }
 
 void Nvic::set_pending(unsigned irq) {
   if (irq >= irq_count() || irq_names_[irq].empty()) {
-    diagnostics_.warn("NVIC: interrupt request on IRQ " + std::to_string(irq) + ", which this device lacks");
+    diagnostics_.misuse("NVIC",
+                        "interrupt request on IRQ " + std::to_string(irq) + ", which this device lacks");
     return;
   }
   pend(exception::kFirstIrq + irq);
@@ -146,7 +184,10 @@ void Nvic::clear_pending(unsigned number) {
 }
 
 bool Nvic::enabled(unsigned number) const {
-  if (is_irq(number)) return irq_enabled_[number - exception::kFirstIrq];
+  if (is_irq(number)) {
+    const unsigned irq = number - exception::kFirstIrq;
+    return (stored(kIser + bank_offset(irq)) & bank_bit(irq)) != 0;
+  }
   // Configurable faults are treated as always enabled here; the rest cannot be disabled.
   return number >= exception::kNmi && number < exception::kFirstIrq;
 }
@@ -162,7 +203,10 @@ int Nvic::priority(unsigned number) const {
     default:
       break;
   }
-  if (is_irq(number)) return irq_priority_[number - exception::kFirstIrq];
+  if (is_irq(number)) {
+    const unsigned irq = number - exception::kFirstIrq;
+    return static_cast<int>((stored(kIpr + (irq & ~3u)) >> (8 * (irq & 3u))) & 0xFFu);
+  }
   return system_priority_[number & 15u];
 }
 

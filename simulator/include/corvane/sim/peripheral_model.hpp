@@ -24,8 +24,15 @@
 
 namespace corvane::sim {
 
-// Which accesses of a register the model's read_register / write_register handle.
-enum RegisterHook : std::uint8_t { kPlain = 0, kOnRead = 1, kOnWrite = 2, kOnAccess = kOnRead | kOnWrite };
+// Which accesses of a register the model's read_register / write_register handle, and whether the
+// register takes whole words only (a narrower access is reported, then carried out on its lanes).
+enum RegisterHook : std::uint8_t {
+  kPlain = 0,
+  kOnRead = 1,
+  kOnWrite = 2,
+  kOnAccess = kOnRead | kOnWrite,
+  kWordOnly = 4,
+};
 
 // A row, in the order a table writes it: {offset, name, reset, writable, write_one_clear,
 // unimplemented, hooks, missing}; the fields left out are 0.

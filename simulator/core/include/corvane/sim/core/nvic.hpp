@@ -2,6 +2,11 @@
 // active, their priorities, and the priority grouping. Device interrupts arrive through
 // InterruptSink::set_pending; the system exceptions (SVCall, PendSV, SysTick) through pend().
 // The CPU asks next_to_take() at each instruction boundary where it may take an exception.
+//
+// The registers are table rows: ISERn holds the enable bits and ICERn shows them too; the pending
+// and active bits live with the exception state, which ISPRn, ICPRn and IABRn show. The banks have
+// room for the core's 240 lines; the bits and priority bytes of lines the chip does not wire read
+// as zero and ignore writes, as on the device.
 #pragma once
 
 #include <array>
@@ -13,7 +18,7 @@
 
 #include "corvane/sim/diagnostics.hpp"
 #include "corvane/sim/interrupt_sink.hpp"
-#include "corvane/sim/mmio_device.hpp"
+#include "corvane/sim/peripheral_model.hpp"
 
 namespace corvane::sim {
 
@@ -38,17 +43,25 @@ inline constexpr unsigned kMaxIrqCount = 240;
 inline constexpr unsigned kExceptionCount = exception::kFirstIrq + kMaxIrqCount;
 inline constexpr std::uint8_t kPriorityMask = 0xF0;
 
-class Nvic final : public MmioDevice, public InterruptSink {
+class Nvic final : public PeripheralModel, public InterruptSink {
  public:
-  // Register offsets from 0xE000E100.
+  // Register offsets from 0xE000E100: banks of one bit per line, 32 lines a word.
   static constexpr std::uint32_t kIser = 0x000;
   static constexpr std::uint32_t kIcer = 0x080;
   static constexpr std::uint32_t kIspr = 0x100;
   static constexpr std::uint32_t kIcpr = 0x180;
   static constexpr std::uint32_t kIabr = 0x200;
+  static constexpr unsigned kBankWords = (kMaxIrqCount + 31) / 32;
+  // One priority byte per line, four lines a word; byte, halfword and word accesses.
   static constexpr std::uint32_t kIpr = 0x300;
-  static constexpr std::uint32_t kIprEnd = kIpr + kMaxIrqCount;  // one priority byte per interrupt
+  static constexpr unsigned kIprWords = kMaxIrqCount / 4;
+  static constexpr std::uint32_t kIprEnd = kIpr + kMaxIrqCount;
+  static constexpr std::uint32_t kIprPriorityBits = 0xF0F0'F0F0;  // kPriorityMask in each byte
   static constexpr std::uint32_t kSize = kIprEnd;
+
+  // The bank word and bit of a line.
+  static constexpr std::uint32_t bank_offset(unsigned irq) { return 4 * (irq / 32); }
+  static constexpr std::uint32_t bank_bit(unsigned irq) { return 1u << (irq % 32); }
 
   // `irq_names`: the chip's device interrupts, IRQ 0 first; "" marks a line not connected. The
   // table must outlive the NVIC.
@@ -58,10 +71,7 @@ class Nvic final : public MmioDevice, public InterruptSink {
   // "SysTick", "HardFault", "IRQ 6 (EXTI0)".
   std::string exception_name(unsigned number) const;
 
-  std::string_view name() const override { return "NVIC"; }
   void reset() override;
-  std::uint32_t read(std::uint32_t offset, unsigned size) override;
-  void write(std::uint32_t offset, std::uint32_t value, unsigned size) override;
 
   // Device interrupt request (InterruptSink).
   void set_pending(unsigned irq) override;
@@ -99,15 +109,19 @@ class Nvic final : public MmioDevice, public InterruptSink {
   bool returns_to_base() const { return stack_.size() <= 1; }
 
  private:
-  int group_priority(int priority) const;
-  std::uint32_t bank(const std::array<bool, kExceptionCount>& bits, unsigned word) const;
+  std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
+  void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
 
-  Diagnostics& diagnostics_;
+  int group_priority(int priority) const;
+  // The bits of a bank word that stand for lines the chip wires.
+  std::uint32_t wired(unsigned word) const { return word < wired_.size() ? wired_[word] : 0; }
+  std::uint32_t bank(const std::array<bool, kExceptionCount>& bits, unsigned word) const;
+  void set_bank(std::array<bool, kExceptionCount>& bits, unsigned word, std::uint32_t ones, bool value);
+
   std::span<const std::string_view> irq_names_;
+  std::array<std::uint32_t, kBankWords> wired_{};
   std::array<bool, kExceptionCount> pending_{};
   std::array<bool, kExceptionCount> active_{};
-  std::array<bool, kMaxIrqCount> irq_enabled_{};
-  std::array<std::uint8_t, kMaxIrqCount> irq_priority_{};
   std::array<std::uint8_t, 16> system_priority_{};  // indexed by exception number 4..15
   unsigned prigroup_ = 0;
   std::uint64_t requests_ = 0;
