@@ -10,13 +10,15 @@
 
 #include "corvane/sim/board/board.hpp"
 #include "corvane/sim/board/corvane_board.hpp"
+#include "console_texts.hpp"
 
 namespace corvane::sim {
 namespace {
 
-constexpr const char* kNotResponding = "The transceiver nRF24L01 is not responding.\r\n";
-constexpr const char* kOnLine = "The transceiver nRF24L01 is on-line.\r\n";
-constexpr const char* kIdleLine = "Wait for message \n";
+using test_support::kIdle;
+using test_support::kNotResponding;
+using test_support::kOnLine;
+using test_support::report_line;
 
 // nRF24L01+ commands and registers the tests look for on the wire.
 constexpr std::uint8_t kWRegister = 0x20;
@@ -133,7 +135,7 @@ class FirmwareImage : public ::testing::Test {
 TEST_F(FirmwareImage, AbsentChipWithMisoHighReportsPipe255Lines) {
   AbsentSpiDevice absent(true);
   attach(absent);
-  const std::string report = "Message re\xC3\xA7u sur le data pipe #255 de 0 octets:><\r\n";
+  const std::string report = report_line(255, 0, "");
   run_until_lines(report, 3, 2 * kSecond);
   EXPECT_EQ(board_.console().rfind(std::string(kNotResponding) + report + report + report, 0), 0u)
       << board_.console();
@@ -142,7 +144,7 @@ TEST_F(FirmwareImage, AbsentChipWithMisoHighReportsPipe255Lines) {
 TEST_F(FirmwareImage, AbsentChipWithMisoLowReportsPipe0EmptyLines) {
   AbsentSpiDevice absent(false);
   attach(absent);
-  const std::string report = "Message re\xC3\xA7u sur le data pipe #0 de 0 octets:><\r\n";
+  const std::string report = report_line(0, 0, "");
   run_until_lines(report, 3, 2 * kSecond);
   EXPECT_EQ(board_.console().rfind(std::string(kNotResponding) + report + report + report, 0), 0u)
       << board_.console();
@@ -180,7 +182,7 @@ constexpr SimTime kCodeAroundWait = 20 * kMicrosecond;
 TEST_F(FirmwareImage, BringUpWaitsSeenOnTheWire) {
   RegisterFileChip chip;
   attach(chip);
-  run_until_lines(kIdleLine, 1, kSecond);
+  run_until_lines(kIdle, 1, kSecond);
   ASSERT_EQ(board_.console().rfind(kOnLine, 0), 0u) << board_.console();
 
   struct Case {
@@ -212,7 +214,7 @@ TEST_F(FirmwareImage, BringUpWaitsSeenOnTheWire) {
 TEST_F(FirmwareImage, IdleLinesAreSeparatedByTheIdleWait) {
   RegisterFileChip chip;
   attach(chip);
-  run_until_lines(kIdleLine, 4, 5 * kSecond);
+  run_until_lines(kIdle, 4, 5 * kSecond);
   std::vector<SimTime> polls;
   for (const Transaction& t : transactions_) {
     if (t.mosi.size() == 2 && t.mosi[0] == kRegFifoStatus) polls.push_back(t.start);
@@ -226,8 +228,7 @@ TEST_F(FirmwareImage, IdleLinesAreSeparatedByTheIdleWait) {
     EXPECT_LE(gap, 901 * kMillisecond + 2 * idle_line + kCodeAroundWait);
   }
   const std::string& console = board_.console();
-  EXPECT_EQ(console.substr(std::string(kOnLine).size(), 4 * 18),
-            std::string(kIdleLine) + kIdleLine + kIdleLine + kIdleLine);
+  EXPECT_EQ(console.substr(std::string(kOnLine).size(), 4 * 18), std::string(kIdle) + kIdle + kIdle + kIdle);
 }
 
 TEST_F(FirmwareImage, Exti0HandlerRunsOncePerFallingEdgeOnPb0) {
