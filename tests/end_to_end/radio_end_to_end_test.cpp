@@ -92,26 +92,16 @@ TEST_F(Receiver, LeavesTheChipListeningWithTheReceiverSettings) {
     std::uint8_t expected;
   };
   const Case cases[] = {
-      {reg::CONFIG, 0x0B},
-      {reg::EN_AA, 0x3F},
-      {reg::EN_RXADDR, 0x3F},
-      {reg::SETUP_AW, 0x03},
-      {reg::SETUP_RETR, 0x1A},
-      {reg::RF_CH, 0x3C},
-      {reg::RF_SETUP, 0x22},
-      {0x11, 0x20},
-      {0x12, 0x20},
-      {0x13, 0x20},
-      {0x14, 0x20},
-      {0x15, 0x20},
-      {0x16, 0x20},
-      {reg::STATUS, 0x0E},
-      {reg::FIFO_STATUS, 0x11},
+      {reg::CONFIG, 0x0B},   {reg::EN_AA, 0x3F},      {reg::EN_RXADDR, 0x3F},
+      {reg::SETUP_AW, 0x03}, {reg::SETUP_RETR, 0x1A}, {reg::RF_CH, 0x3C},
+      {reg::RF_SETUP, 0x22}, {reg::STATUS, 0x0E},     {reg::FIFO_STATUS, 0x11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(Nrf24l01p::register_name(c.reg)));
     EXPECT_EQ(chip.register_value(c.reg), c.expected);
   }
+  for (unsigned pipe = 0; pipe < 6; ++pipe)
+    EXPECT_EQ(chip.register_value(reg::RX_PW_P0 + pipe), 0x20) << "RX_PW_P" << pipe << ": 32-byte payloads";
   for (unsigned pipe = 0; pipe < 6; ++pipe) EXPECT_EQ(chip.address_of_pipe(pipe), kPipeAddress[pipe]) << pipe;
   EXPECT_EQ(chip.tx_address(), 0x343246526Eu) << "the echo test pattern \"nRF24\", first byte lowest";
   EXPECT_TRUE(chip.ce());
