@@ -8,11 +8,13 @@
 #include <string>
 
 #include "background_program.hpp"
+#include "console_texts.hpp"
 #include "program_run.hpp"
 
 namespace {
 
 using corvane::test_support::BackgroundProgram;
+using corvane::test_support::kIdle;
 using corvane::test_support::quote;
 using corvane::test_support::run_shell;
 using corvane::test_support::RunOptions;
@@ -66,7 +68,7 @@ TEST_F(ConsoleTerminal, ASocketClientOnTheTcpConsoleReadsAndTypes) {
   const auto terminal = run_shell("printf hi | socat -t 20 - TCP:127.0.0.1:" + *port, dir_.path(),
                                   RunOptions().within(std::chrono::seconds(60)));
   ASSERT_EQ(board.wait_exit(30s), 0) << board.err();
-  EXPECT_NE(terminal.out.find("Wait for message \n"), std::string::npos) << terminal.out;
+  EXPECT_NE(terminal.out.find(kIdle), std::string::npos) << terminal.out;
   EXPECT_EQ(board.out().substr(board.out().size() - terminal.out.size()), terminal.out)
       << "from the moment it connected to the end, nc saw what the board sent";
   const auto decoded =

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "background_program.hpp"
+#include "console_texts.hpp"
 #include "program_run.hpp"
 
 namespace {
 
 using corvane::test_support::BackgroundProgram;
+using corvane::test_support::kOnLine;
 using corvane::test_support::quote;
 using corvane::test_support::run_shell;
 using corvane::test_support::RunOptions;
@@ -85,8 +87,7 @@ TEST_F(GdbSession, BreakContinueStepRegistersAndGlobals) {
        "Value returned is $4 = 1 '\\001'", "$5 = 7 '\\a'", "0x20000025 <payload_length>:\t0x07"});
   EXPECT_EQ(board_->wait_exit(20s), 0) << "the client detached: the simulator ends cleanly\n"
                                        << board_->err();
-  EXPECT_NE(board_->out().find("The transceiver nRF24L01 is on-line.\r\n"), std::string::npos)
-      << board_->out();
+  EXPECT_NE(board_->out().find(kOnLine), std::string::npos) << board_->out();
 }
 
 TEST_F(GdbSession, WatchpointStopsWhereTheGlobalIsWritten) {
@@ -111,8 +112,7 @@ TEST_F(GdbSession, LoadIntoErasedFlashThenRunToTheReport) {
              {"Loading section .isr_vector", "Start address 0x080", "Transfer rate",
               "Breakpoint 1, Continuous_RX_Listen", "$1 = nRF24_RX_PIPE3", "$2 = {0x0, 0x1, 0x2, 0x3, 0x4"});
   EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
-  EXPECT_NE(board_->out().find("The transceiver nRF24L01 is on-line.\r\n"), std::string::npos)
-      << board_->out();
+  EXPECT_NE(board_->out().find(kOnLine), std::string::npos) << board_->out();
 }
 
 TEST_F(GdbSession, InterruptStopsARunningBoard) {

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "background_program.hpp"
+#include "console_texts.hpp"
 #include "program_run.hpp"
 
 namespace {
 
 using corvane::test_support::BackgroundProgram;
+using corvane::test_support::kIdle;
+using corvane::test_support::kOnLine;
+using corvane::test_support::kReportHead;
 using corvane::test_support::quote;
 using corvane::test_support::run_shell;
 using corvane::test_support::RunOptions;
@@ -68,7 +72,7 @@ TEST_F(LogicAnalyzer, SpiAndUartDecodersReadWhatTheBoardDid) {
                     " --for 1s --until '<\r\n' --trace spi --vcd " + quote((dir_ / "wires.vcd").string()),
                 dir_.path(), RunOptions().within(std::chrono::seconds(120)));
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  ASSERT_NE(run.out.find("data pipe #3 de 32 octets:>000102"), std::string::npos) << run.out;
+  ASSERT_NE(run.out.find(kReportHead + "3 de 32 octets:>000102"), std::string::npos) << run.out;
 
   const std::regex trace(R"(spi: SPI1: MOSI 0x([0-9A-F]{2})  MISO 0x[0-9A-F]{2}\n)");
   const std::regex trace_miso(R"(spi: SPI1: MOSI 0x[0-9A-F]{2}  MISO 0x([0-9A-F]{2})\n)");
@@ -90,13 +94,12 @@ TEST_F(LogicAnalyzer, FileIsCompleteAfterTheRunIsKilled) {
   // with the time it stopped.
   BackgroundProgram board({kSim, kImage, "--realtime", "--vcd", (dir_ / "wires.vcd").string()}, dir_.path());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (board.out().find("Wait for message") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
+  while (board.out().find(kIdle) == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   board.signal(SIGTERM);
   ASSERT_EQ(board.wait_exit(std::chrono::seconds(30)), 0) << board.err();
   const std::string out = board.out();
-  ASSERT_NE(out.find("The transceiver nRF24L01 is on-line.\r\n"), std::string::npos) << out;
+  ASSERT_NE(out.find(kOnLine), std::string::npos) << out;
   const std::string vcd = corvane::test_support::read_file(dir_ / "wires.vcd");
   ASSERT_GT(vcd.size(), 2u);
   const std::size_t last_line = vcd.rfind('\n', vcd.size() - 2);

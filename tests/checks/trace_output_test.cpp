@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "console_texts.hpp"
 #include "sim_run.hpp"
 
 namespace {
@@ -25,8 +26,8 @@ TEST_F(Traces, OnOneTerminalEveryLineIsWholeAndStampedAlike) {
       run(kDemo + " --until 'pipe #5' --timestamps --trace spi,irq,radio", RunOptions().merging_stderr());
   ASSERT_EQ(result.exit_code, 0) << result.out.substr(0, 2000);
   const std::regex stamp(R"(^\[ *\d+\.\d{9}\] )");
-  const std::regex report(
-      R"(^\[ *\d+\.\d{9}\] Message reçu sur le data pipe #[0-5] de 32 octets:>[0-9A-F]{64}<\r$)");
+  const std::regex report(R"(^\[ *\d+\.\d{9}\] )" + corvane::test_support::kReportHead +
+                          R"([0-5] de 32 octets:>[0-9A-F]{64}<\r$)");
   const std::regex trace(R"(^\[ *\d+\.\d{9}\] (spi|irq|radio): )");
   std::istringstream lines(result.out);
   std::string line;
@@ -34,7 +35,7 @@ TEST_F(Traces, OnOneTerminalEveryLineIsWholeAndStampedAlike) {
   while (std::getline(lines, line)) {
     if (line.starts_with("expect:") || line.starts_with("transmitters:") || line.starts_with("  ")) continue;
     ASSERT_TRUE(std::regex_search(line, stamp)) << "a line without the time stamp: " << line;
-    if (line.find("Message re") != std::string::npos) {
+    if (line.find(corvane::test_support::kReportHead) != std::string::npos) {
       EXPECT_TRUE(std::regex_match(line, report)) << "a split report line: " << line;
       ++reports;
     } else if (std::regex_search(line, trace)) {

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "console_texts.hpp"
 #include "sim_run.hpp"
 
 namespace {
 
 using CommandLine = corvane::test_support::FirmwareImageRun;
+using corvane::test_support::kNotResponding;
 using corvane::test_support::ProgramRun;
 
 TEST_F(CommandLine, ScenarioMistakeExitsOneNamingFileLineAndKey) {
@@ -53,8 +55,7 @@ TEST_F(CommandLine, RadioStateAndTransmitterSummaryGoToStderr) {
 TEST_F(CommandLine, MisoOptionReplacesTheChip) {
   const ProgramRun result = run("--miso high --for 50ms");
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.out.find("The transceiver nRF24L01 is not responding.\r\n"), std::string::npos)
-      << result.out;
+  EXPECT_NE(result.out.find(kNotResponding), std::string::npos) << result.out;
 }
 
 }  // namespace

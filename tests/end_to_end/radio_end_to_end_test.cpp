@@ -10,22 +10,19 @@
 
 #include "corvane/sim/board/board.hpp"
 #include "corvane/sim/board/corvane_board.hpp"
+#include "console_texts.hpp"
 
 namespace corvane::sim::radio {
 namespace {
 
-constexpr char kOnLine[] = "The transceiver nRF24L01 is on-line.\r\n";
-constexpr char kIdle[] = "Wait for message \n";
+using test_support::kIdle;
+using test_support::kOnLine;
+using test_support::report_line;
 constexpr unsigned kExti0Exception = 16 + 6;  // EXTI0_IRQn = 6
 
 // The chip's reset addresses of pipes 0 to 5, which the firmware keeps.
 constexpr std::uint64_t kPipeAddress[6] = {0xE7E7E7E7E7, 0xC2C2C2C2C2, 0xC2C2C2C2C3,
                                            0xC2C2C2C2C4, 0xC2C2C2C2C5, 0xC2C2C2C2C6};
-
-std::string report_line(unsigned pipe, const std::vector<std::uint8_t>& payload) {
-  return "Message re\xC3\xA7u sur le data pipe #" + std::to_string(pipe) + " de " +
-         std::to_string(payload.size()) + " octets:>" + to_hex(payload.data(), payload.size()) + "<\r\n";
-}
 
 // The firmware's air settings: channel 60, 250 kbit/s, 1-byte CRC, 32-byte payloads.
 TransmitterConfig transmitter_to(unsigned pipe, SimTime start) {
@@ -95,26 +92,16 @@ TEST_F(Receiver, LeavesTheChipListeningWithTheReceiverSettings) {
     std::uint8_t expected;
   };
   const Case cases[] = {
-      {reg::CONFIG, 0x0B},
-      {reg::EN_AA, 0x3F},
-      {reg::EN_RXADDR, 0x3F},
-      {reg::SETUP_AW, 0x03},
-      {reg::SETUP_RETR, 0x1A},
-      {reg::RF_CH, 0x3C},
-      {reg::RF_SETUP, 0x22},
-      {0x11, 0x20},
-      {0x12, 0x20},
-      {0x13, 0x20},
-      {0x14, 0x20},
-      {0x15, 0x20},
-      {0x16, 0x20},
-      {reg::STATUS, 0x0E},
-      {reg::FIFO_STATUS, 0x11},
+      {reg::CONFIG, 0x0B},   {reg::EN_AA, 0x3F},      {reg::EN_RXADDR, 0x3F},
+      {reg::SETUP_AW, 0x03}, {reg::SETUP_RETR, 0x1A}, {reg::RF_CH, 0x3C},
+      {reg::RF_SETUP, 0x22}, {reg::STATUS, 0x0E},     {reg::FIFO_STATUS, 0x11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(Nrf24l01p::register_name(c.reg)));
     EXPECT_EQ(chip.register_value(c.reg), c.expected);
   }
+  for (unsigned pipe = 0; pipe < 6; ++pipe)
+    EXPECT_EQ(chip.register_value(reg::RX_PW_P0 + pipe), 0x20) << "RX_PW_P" << pipe << ": 32-byte payloads";
   for (unsigned pipe = 0; pipe < 6; ++pipe) EXPECT_EQ(chip.address_of_pipe(pipe), kPipeAddress[pipe]) << pipe;
   EXPECT_EQ(chip.tx_address(), 0x343246526Eu) << "the echo test pattern \"nRF24\", first byte lowest";
   EXPECT_TRUE(chip.ce());
@@ -196,12 +183,11 @@ TEST_F(Receiver, BurstBeyondTheFifoLosesPacketsOnlyAtTheTransmitter) {
   EXPECT_GT(burst.stats().lost, 0u);
   EXPECT_EQ(burst.stats().acknowledged + burst.stats().lost, 12u);
 
-  const std::regex well_formed(
-      "The transceiver nRF24L01 is on-line\\.\r\n|Wait for message \n|"
-      "Message re\xC3\xA7u sur le data pipe #2 de 32 octets:>[0-9A-F]{64}<\r\n");
+  const std::regex pipe_2_report(report_line(2, 32, "[0-9A-F]{64}"));
   unsigned reports = 0;
   for (const std::string& line : console_lines()) {
-    EXPECT_TRUE(std::regex_match(line, well_formed)) << "malformed console line: " << line;
+    EXPECT_TRUE(line == kOnLine || line == kIdle || std::regex_match(line, pipe_2_report))
+        << "malformed console line: " << line;
     if (line.rfind("Message", 0) == 0) ++reports;
   }
   EXPECT_EQ(reports, burst.stats().acknowledged) << "every acknowledged packet is reported, no other";

@@ -1,5 +1,5 @@
 // Helpers of the receiver-application tests: a fixture that puts the firmware's globals back to their
-// reset values (the tests share one process) and the expected console texts.
+// reset values (the tests share one process), and the expected console texts (tests/support).
 #ifndef CORVANE_APP_TEST_H
 #define CORVANE_APP_TEST_H
 
@@ -7,19 +7,15 @@
 #include <string>
 
 #include "RadioFunctions.h"
+#include "console_texts.hpp"
 #include "firmware_test.h"
 
 namespace corvane_test {
 
-inline const std::string kOnLine = "The transceiver nRF24L01 is on-line.\r\n";
-inline const std::string kNotResponding = "The transceiver nRF24L01 is not responding.\r\n";
-inline const std::string kIdle = "Wait for message \n";
-
-// The report line the listen loop prints for one read.
-inline std::string ReportLine(int pipe, int length, const std::string& hex_digits) {
-  return "Message re\xC3\xA7u sur le data pipe #" + std::to_string(pipe) + " de " + std::to_string(length) +
-         " octets:>" + hex_digits + "<\r\n";
-}
+using corvane::test_support::kIdle;
+using corvane::test_support::kNotResponding;
+using corvane::test_support::kOnLine;
+using corvane::test_support::report_line;
 
 class AppTest : public FirmwareTest {
  protected:

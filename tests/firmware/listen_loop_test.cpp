@@ -61,8 +61,7 @@ TEST_F(ListenLoop, APayloadGivesOneReportLineOf115BytesAfterTheFlagsAreCleared) 
   QueuePayload(3, Counting(32));
   Run(2);
   const std::string line =
-      "Message re\xC3\xA7u sur le data pipe #3 de 32 octets:>"
-      "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F<\r\n";
+      report_line(3, 32, "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F");
   EXPECT_EQ(line.size(), 115u);
   EXPECT_EQ(recorder().console, line + kIdle);
   EXPECT_TRUE(FramesAre({"17 FF", "07 FF", "14 FF", corvane_double::hex(Frame(0x61, Bytes(32, 0xFF))),
@@ -79,7 +78,7 @@ TEST_F(ListenLoop, APayloadGivesOneReportLineOf115BytesAfterTheFlagsAreCleared) 
 TEST_F(ListenLoop, PayloadBytesArePrintedAsUpperCaseHexPairs) {
   QueuePayload(1, {0x0A, 0xAB});
   Run(1);
-  EXPECT_EQ(recorder().console, ReportLine(1, 2, "0AAB"));
+  EXPECT_EQ(recorder().console, report_line(1, 2, "0AAB"));
 }
 
 TEST_F(ListenLoop, QueuedPayloadsAreReportedBackToBackThenIdleLinesResume) {
@@ -87,9 +86,9 @@ TEST_F(ListenLoop, QueuedPayloadsAreReportedBackToBackThenIdleLinesResume) {
   QueuePayload(5, Bytes(32, 0x55), 0x12);
   QueuePayload(2, Bytes(32, 0x22));
   Run(5);
-  EXPECT_EQ(recorder().console, ReportLine(0, 32, std::string(64, '1')) +
-                                    ReportLine(5, 32, std::string(64, '5')) +
-                                    ReportLine(2, 32, std::string(64, '2')) + kIdle + kIdle);
+  EXPECT_EQ(recorder().console, report_line(0, 32, std::string(64, '1')) +
+                                    report_line(5, 32, std::string(64, '5')) +
+                                    report_line(2, 32, std::string(64, '2')) + kIdle + kIdle);
   EXPECT_EQ(recorder().delays, (std::vector<uint32_t>{500, 500})) << "no wait between reads";
 }
 
@@ -114,7 +113,7 @@ TEST_F(ListenLoop, EveryFifoStateButEmptyTakesTheReadPath) {
     const std::vector<std::string> frames = recorder().mosi_frames();
     ASSERT_GE(frames.size(), 1u);
     EXPECT_EQ(frames.size() > 1 && frames[1] == "07 FF", c.reads);
-    EXPECT_EQ(recorder().console, c.reads ? ReportLine(4, 32, std::string(64, '4')) : kIdle);
+    EXPECT_EQ(recorder().console, c.reads ? report_line(4, 32, std::string(64, '4')) : kIdle);
   }
 }
 
@@ -129,7 +128,7 @@ TEST_F(ListenLoop, APipeFieldOfSixOrSevenGivesThe255LineWithLengthZero) {
     recorder().chip.queue_reply(0x17, {0x10});
     recorder().chip.queue_reply(0x07, {status});
     Run(1);
-    EXPECT_EQ(recorder().console, ReportLine(255, 0, ""));
+    EXPECT_EQ(recorder().console, report_line(255, 0, ""));
     EXPECT_TRUE(FramesAre({"17 FF", "07 FF", "07 FF", "27 7E"})) << "no width or payload read; flags cleared";
     EXPECT_EQ(payload_length, 0);
     EXPECT_EQ(pipe_message_recu, nRF24_RX_EMPTY);
@@ -147,7 +146,7 @@ TEST_F(ListenLoop, AWidthAbove32IsDroppedWithTheRxFifoAndReportedWithLengthZero)
     recorder().chip.queue_reply(0x07, {0x44});
     recorder().chip.set_register(0x13, {width});
     Run(1);
-    EXPECT_EQ(recorder().console, ReportLine(2, 0, ""));
+    EXPECT_EQ(recorder().console, report_line(2, 0, ""));
     EXPECT_TRUE(FramesAre({"17 FF", "07 FF", "13 FF", "E2", "07 FF", "27 7E"}));
     EXPECT_EQ(payload_length, 0);
   }
@@ -160,8 +159,8 @@ TEST_F(ListenLoop, WithoutAChipEveryPassPrintsALineWithoutPause) {
     std::string line;
   };
   // All ones: FIFO state 3 and pipe field 7. All zeros: FIFO state 0, pipe 0 and a width of 0.
-  const Case cases[] = {{"MISO high", 0xFF, ReportLine(255, 0, "")},
-                        {"MISO low", 0x00, ReportLine(0, 0, "")}};
+  const Case cases[] = {{"MISO high", 0xFF, report_line(255, 0, "")},
+                        {"MISO low", 0x00, report_line(0, 0, "")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     recorder().reset();

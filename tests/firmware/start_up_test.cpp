@@ -109,7 +109,7 @@ TEST_F(StartUp, PrintsTheBringUpLineOnceBeforeTheListenLoopWaitsHalfASecond) {
 TEST_F(StartUp, WithoutAChipReportsNotRespondingAndStillStartsTheLoop) {
   recorder().chip.line_level = 0xFF;
   RunUntilPoll(2);
-  const std::string line = ReportLine(255, 0, "");
+  const std::string line = report_line(255, 0, "");
   EXPECT_EQ(recorder().console, kNotResponding + line + line);
   EXPECT_EQ(recorder().delays, (std::vector<uint32_t>{1, 2}));
   EXPECT_TRUE(recorder().ce_high);

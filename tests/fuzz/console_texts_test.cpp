@@ -1,6 +1,8 @@
 // The console checker of the fuzzer: which lines are the firmware's texts, which are not, and why.
 #include "corvane/sim/fuzz/console_texts.hpp"
 
+#include "console_texts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,10 +10,14 @@
 namespace corvane::sim::fuzz {
 namespace {
 
-const std::string kHead = "Message re\xC3\xA7u sur le data pipe #";
+using test_support::kIdle;
+using test_support::kNotResponding;
+using test_support::kOnLine;
+using test_support::kReportHead;
 
+// A report line with its fields as given, valid or not.
 std::string report(const std::string& pipe, const std::string& length, const std::string& hex) {
-  return kHead + pipe + " de " + length + " octets:>" + hex + "<\r\n";
+  return kReportHead + pipe + " de " + length + " octets:>" + hex + "<\r\n";
 }
 
 TEST(ConsoleTexts, CompleteLinesAreJudgedAsTheFirmwarePrintsThem) {
@@ -21,9 +27,9 @@ TEST(ConsoleTexts, CompleteLinesAreJudgedAsTheFirmwarePrintsThem) {
     const char* why;  // nullptr: a firmware text; else the start of the reason
   };
   const Case cases[] = {
-      {"on-line", "The transceiver nRF24L01 is on-line.\r\n", nullptr},
-      {"not responding", "The transceiver nRF24L01 is not responding.\r\n", nullptr},
-      {"idle line", "Wait for message \n", nullptr},
+      {"on-line", kOnLine, nullptr},
+      {"not responding", kNotResponding, nullptr},
+      {"idle line", kIdle, nullptr},
       {"idle line with a carriage return", "Wait for message \r\n", "not a firmware text"},
       {"full report", report("3", "32", std::string(64, 'A')), nullptr},
       {"empty report", report("0", "0", ""), nullptr},
@@ -59,11 +65,11 @@ TEST(ConsoleTexts, AnUnfinishedLinePassesWhileItCanStillBecomeAText) {
   const Case cases[] = {
       {"start of the bring-up line", "The transceiver nRF24L01 is ", true},
       {"start of a report", "Message re\xC3", true},
-      {"pipe digits that may become 255", kHead + "25", true},
-      {"pipe digits that cannot", kHead + "7", false},
-      {"length digits that may become 32", kHead + "1 de 3", true},
-      {"hex digits so far", kHead + "1 de 2 octets:>A", true},
-      {"a lower-case hex digit", kHead + "1 de 2 octets:>a", false},
+      {"pipe digits that may become 255", kReportHead + "25", true},
+      {"pipe digits that cannot", kReportHead + "7", false},
+      {"length digits that may become 32", kReportHead + "1 de 3", true},
+      {"hex digits so far", kReportHead + "1 de 2 octets:>A", true},
+      {"a lower-case hex digit", kReportHead + "1 de 2 octets:>a", false},
       {"nothing the firmware prints", "Hello", false},
   };
   for (const Case& c : cases) {
@@ -74,7 +80,7 @@ TEST(ConsoleTexts, AnUnfinishedLinePassesWhileItCanStillBecomeAText) {
 
 TEST(ConsoleTexts, CheckerCountsLinesAndStopsAtTheFirstByteNoTextCanHave) {
   ConsoleChecker checker;
-  for (const char c : std::string("Wait for message \nWait for message \n")) EXPECT_FALSE(checker.put(c));
+  for (const char c : kIdle + kIdle) EXPECT_FALSE(checker.put(c));
   EXPECT_EQ(checker.lines_checked(), 2u);
   EXPECT_FALSE(checker.put('W'));
   const auto why = checker.put('x');

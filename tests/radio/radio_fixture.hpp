@@ -38,7 +38,7 @@ class RadioFixture : public ::testing::Test {
     return miso;
   }
   void write_register(std::uint8_t number, std::uint8_t value) { transact({w_register(number), value}); }
-  std::uint8_t read_register(std::uint8_t number) { return transact({number, 0xFF})[1]; }
+  std::uint8_t read_register(std::uint8_t number) { return transact({r_register(number), cmd::NOP})[1]; }
   // R_RX_PAYLOAD with `count` filler bytes; returns the bytes read after the STATUS byte.
   Bytes read_payload(std::size_t count) {
     Bytes mosi(count + 1, 0xFF);

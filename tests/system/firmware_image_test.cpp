@@ -1,65 +1,27 @@
 // The firmware image `corvane.elf` (built by the firmware preset) run on the simulated board.
-// The chip on the SPI bus is either absent (MISO held high or low) or a small register file that
-// stands in for a transceiver with an empty RX FIFO.
+// The chip on the SPI bus is either absent (MISO held high or low) or the nRF24L01+ model with
+// nothing on the air, so its RX FIFO stays empty.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "corvane/sim/board/board.hpp"
 #include "corvane/sim/board/corvane_board.hpp"
+#include "corvane/sim/radio/nrf24l01p.hpp"
+#include "console_texts.hpp"
 
 namespace corvane::sim {
 namespace {
 
-constexpr const char* kNotResponding = "The transceiver nRF24L01 is not responding.\r\n";
-constexpr const char* kOnLine = "The transceiver nRF24L01 is on-line.\r\n";
-constexpr const char* kIdleLine = "Wait for message \n";
+using test_support::kIdle;
+using test_support::kNotResponding;
+using test_support::kOnLine;
+using test_support::report_line;
 
-// nRF24L01+ commands and registers the tests look for on the wire.
-constexpr std::uint8_t kWRegister = 0x20;
-constexpr std::uint8_t kRegConfig = 0x00;
-constexpr std::uint8_t kRegStatus = 0x07;
-constexpr std::uint8_t kRegFifoStatus = 0x17;
-constexpr std::uint8_t kRegTxAddr = 0x10;
-constexpr std::uint8_t kConfigPwrUp = 0x02;
-
-// A stand-in for the transceiver: a register file that echoes what was written (so the
-// bring-up check passes) and reports an empty RX FIFO (FIFO_STATUS 0x11, STATUS pipe field 7).
-class RegisterFileChip final : public SpiDevice {
- public:
-  RegisterFileChip() {
-    for (auto& reg : registers_) reg.assign(5, 0);
-    registers_[kRegStatus][0] = 0x0E;
-    registers_[kRegFifoStatus][0] = 0x11;
-  }
-  void chip_select(bool selected) override {
-    selected_ = selected;
-    position_ = 0;
-  }
-  std::uint8_t exchange(std::uint8_t mosi) override {
-    if (!selected_) return 0xFF;
-    const std::size_t index = position_++;
-    if (index == 0) {
-      command_ = mosi;
-      return registers_[kRegStatus][0];
-    }
-    const unsigned reg = command_ & 0x1F;
-    const std::size_t byte = std::min<std::size_t>(index - 1, 4);
-    if (command_ < kWRegister) return registers_[reg][byte];  // R_REGISTER
-    if (command_ < 0x40 && reg != kRegStatus && reg != kRegFifoStatus)
-      registers_[reg][byte] = mosi;  // W_REGISTER
-    return 0;
-  }
-
- private:
-  std::vector<std::uint8_t> registers_[32];
-  bool selected_ = false;
-  std::size_t position_ = 0;
-  std::uint8_t command_ = 0;
-};
+namespace cmd = radio::cmd;
+namespace reg = radio::reg;
 
 // One chip-select period on the wire: the frames between CSN falling and rising.
 struct Transaction {
@@ -133,7 +95,7 @@ class FirmwareImage : public ::testing::Test {
 TEST_F(FirmwareImage, AbsentChipWithMisoHighReportsPipe255Lines) {
   AbsentSpiDevice absent(true);
   attach(absent);
-  const std::string report = "Message re\xC3\xA7u sur le data pipe #255 de 0 octets:><\r\n";
+  const std::string report = report_line(255, 0, "");
   run_until_lines(report, 3, 2 * kSecond);
   EXPECT_EQ(board_.console().rfind(std::string(kNotResponding) + report + report + report, 0), 0u)
       << board_.console();
@@ -142,7 +104,7 @@ TEST_F(FirmwareImage, AbsentChipWithMisoHighReportsPipe255Lines) {
 TEST_F(FirmwareImage, AbsentChipWithMisoLowReportsPipe0EmptyLines) {
   AbsentSpiDevice absent(false);
   attach(absent);
-  const std::string report = "Message re\xC3\xA7u sur le data pipe #0 de 0 octets:><\r\n";
+  const std::string report = report_line(0, 0, "");
   run_until_lines(report, 3, 2 * kSecond);
   EXPECT_EQ(board_.console().rfind(std::string(kNotResponding) + report + report + report, 0), 0u)
       << board_.console();
@@ -178,9 +140,8 @@ TEST_F(FirmwareImage, ClockAndLineSpeedsAsTheFirmwareSetsThem) {
 constexpr SimTime kCodeAroundWait = 20 * kMicrosecond;
 
 TEST_F(FirmwareImage, BringUpWaitsSeenOnTheWire) {
-  RegisterFileChip chip;
-  attach(chip);
-  run_until_lines(kIdleLine, 1, kSecond);
+  board_.fit_radio();
+  run_until_lines(kIdle, 1, kSecond);
   ASSERT_EQ(board_.console().rfind(kOnLine, 0), 0u) << board_.console();
 
   struct Case {
@@ -189,11 +150,11 @@ TEST_F(FirmwareImage, BringUpWaitsSeenOnTheWire) {
     SimTime at_least;
   };
   // 1 ms after powering down, before the check writes the test pattern to TX_ADDR.
-  const Transaction* check = find(0, kWRegister | kRegTxAddr);
+  const Transaction* check = find(0, cmd::W_REGISTER | reg::TX_ADDR);
   ASSERT_NE(check, nullptr);
   ASSERT_GT(index_of(check), 0u);
   // 2 ms after powering up (the first CONFIG write with PWR_UP), before RX mode.
-  const Transaction* power_up = find(0, kWRegister | kRegConfig, kConfigPwrUp);
+  const Transaction* power_up = find(0, cmd::W_REGISTER | reg::CONFIG, radio::bits::CONFIG_PWR_UP);
   ASSERT_NE(power_up, nullptr);
   ASSERT_LT(index_of(power_up) + 1, transactions_.size());
   const Case cases[] = {
@@ -210,12 +171,11 @@ TEST_F(FirmwareImage, BringUpWaitsSeenOnTheWire) {
 }
 
 TEST_F(FirmwareImage, IdleLinesAreSeparatedByTheIdleWait) {
-  RegisterFileChip chip;
-  attach(chip);
-  run_until_lines(kIdleLine, 4, 5 * kSecond);
+  board_.fit_radio();
+  run_until_lines(kIdle, 4, 5 * kSecond);
   std::vector<SimTime> polls;
   for (const Transaction& t : transactions_) {
-    if (t.mosi.size() == 2 && t.mosi[0] == kRegFifoStatus) polls.push_back(t.start);
+    if (t.mosi.size() == 2 && t.mosi[0] == (cmd::R_REGISTER | reg::FIFO_STATUS)) polls.push_back(t.start);
   }
   ASSERT_GE(polls.size(), 4u);
   const SimTime idle_line = 18 * 10 * kSecond / 115'274;  // printing "Wait for message \n"
@@ -226,8 +186,7 @@ TEST_F(FirmwareImage, IdleLinesAreSeparatedByTheIdleWait) {
     EXPECT_LE(gap, 901 * kMillisecond + 2 * idle_line + kCodeAroundWait);
   }
   const std::string& console = board_.console();
-  EXPECT_EQ(console.substr(std::string(kOnLine).size(), 4 * 18),
-            std::string(kIdleLine) + kIdleLine + kIdleLine + kIdleLine);
+  EXPECT_EQ(console.substr(std::string(kOnLine).size(), 4 * 18), std::string(kIdle) + kIdle + kIdle + kIdle);
 }
 
 TEST_F(FirmwareImage, Exti0HandlerRunsOncePerFallingEdgeOnPb0) {

@@ -8,15 +8,7 @@ namespace corvane::sim::fuzz {
 
 namespace {
 
-constexpr std::string_view kFixedTexts[] = {
-    "The transceiver nRF24L01 is on-line.\r\n",
-    "The transceiver nRF24L01 is not responding.\r\n",
-    "Wait for message \n",
-};
-constexpr std::string_view kReportHead = "Message re\xC3\xA7u sur le data pipe #";
-constexpr std::string_view kReportLength = " de ";
-constexpr std::string_view kReportBytes = " octets:>";
-constexpr std::string_view kReportEnd = "<\r\n";
+constexpr std::string_view kFixedTexts[] = {kOnLineText, kNotRespondingText, kIdleText};
 constexpr unsigned kMaxLength = 32;
 constexpr unsigned kNoPipe = 255;
 

@@ -12,6 +12,18 @@
 
 namespace corvane::sim::fuzz {
 
+// The firmware's texts, byte for byte as Core/Src prints them (the tests hold the firmware's output
+// against these, so this is the one copy).
+inline constexpr std::string_view kOnLineText = "The transceiver nRF24L01 is on-line.\r\n";
+inline constexpr std::string_view kNotRespondingText = "The transceiver nRF24L01 is not responding.\r\n";
+inline constexpr std::string_view kIdleText = "Wait for message \n";
+// A report line: kReportHead, the pipe, kReportLength, the length, kReportBytes, the bytes in hex,
+// kReportEnd.
+inline constexpr std::string_view kReportHead = "Message re\xC3\xA7u sur le data pipe #";
+inline constexpr std::string_view kReportLength = " de ";
+inline constexpr std::string_view kReportBytes = " octets:>";
+inline constexpr std::string_view kReportEnd = "<\r\n";
+
 // Why `line` is not a firmware text, or nullopt when it is one. A `complete` line ends with its
 // '\n'; an incomplete one (the console when the run stopped) passes if it can still become a text.
 std::optional<std::string> judge_console_line(std::string_view line, bool complete);
