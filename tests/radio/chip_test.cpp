@@ -56,6 +56,32 @@ TEST_F(Chip, RegistersReadTheirResetValuesAfterPowerOn) {
   EXPECT_EQ(diagnostics.warning_count(), 0u) << log.str();
 }
 
+// Every writable register written with the opposite of its reset value, a packet in the RX FIFO
+// and a payload in the TX FIFO, then reset: the chip reads as one never touched.
+TEST_F(Chip, ResetBringsBackEveryRegisterAfterEachWasWritten) {
+  listen_like_the_firmware();
+  send(packet_to(kPipe1));
+  transact({cmd::W_TX_PAYLOAD, 1, 2, 3});
+  for (const RadioRegister& row : kRegisterMap) {
+    if (row.writable == 0) continue;
+    const std::size_t bytes = row.kind == RegisterKind::address ? 5 : 1;
+    Bytes write(bytes + 1, static_cast<std::uint8_t>(~row.reset));
+    write[0] = w_register(row.address);
+    transact(write);
+  }
+  chip.reset();
+  const Nrf24l01p fresh{scheduler, diagnostics};
+  for (const RadioRegister& row : kRegisterMap)
+    EXPECT_EQ(chip.register_value(row.address), fresh.register_value(row.address)) << row.name;
+  for (unsigned pipe = 0; pipe < 6; ++pipe)
+    EXPECT_EQ(chip.address_of_pipe(pipe), fresh.address_of_pipe(pipe)) << "pipe " << pipe;
+  EXPECT_EQ(chip.tx_address(), fresh.tx_address());
+  EXPECT_TRUE(chip.rx_fifo().empty());
+  EXPECT_EQ(chip.tx_fifo_size(), 0u);
+  EXPECT_EQ(chip.mode(), Nrf24l01p::Mode::power_down);
+  EXPECT_TRUE(chip.irq_level());
+}
+
 TEST_F(Chip, ShiftsOutStatusDuringEveryCommandByte) {
   listen_like_the_firmware();
   send(packet_to(kPipe2));  // RX_DR set, pipe 2 on top: STATUS 0x44

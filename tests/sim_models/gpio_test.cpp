@@ -20,8 +20,11 @@ class GpioTest : public BoardFixture {
   }
 };
 
-constexpr unsigned kInput = 0, kOutput = 1, kAlternate = 2, kAnalog = 3;
-constexpr unsigned kNoPull = 0, kPullUp = 1, kPullDown = 2;
+constexpr auto kInput = static_cast<unsigned>(GpioPort::Mode::input);
+constexpr auto kOutput = static_cast<unsigned>(GpioPort::Mode::output);
+constexpr auto kAlternate = static_cast<unsigned>(GpioPort::Mode::alternate);
+constexpr auto kAnalog = static_cast<unsigned>(GpioPort::Mode::analog);
+constexpr unsigned kNoPull = GpioPort::kNoPull, kPullUp = GpioPort::kPullUp, kPullDown = GpioPort::kPullDown;
 
 TEST_F(GpioTest, RegistersStartAtTheirResetValues) {
   struct Case {
@@ -158,9 +161,10 @@ TEST_F(GpioTest, ListenersHearEveryChangeAndOnlyChanges) {
 }
 
 TEST_F(GpioTest, LockedPinKeepsItsConfigurationUntilReset) {
-  for (std::uint32_t value : {0x0001'0010u, 0x0000'0010u, 0x0001'0010u})
+  constexpr std::uint32_t kPa4 = 1u << 4;
+  for (std::uint32_t value : {GpioPort::kLckrKey | kPa4, kPa4, GpioPort::kLckrKey | kPa4})
     write(kGpioa + GpioPort::kLckr, value);
-  EXPECT_EQ(read(kGpioa + GpioPort::kLckr), 0x0001'0010u) << "LCKK set after the key sequence";
+  EXPECT_EQ(read(kGpioa + GpioPort::kLckr), GpioPort::kLckrKey | kPa4) << "LCKK set after the key sequence";
   const std::uint32_t moder = read(kGpioa + GpioPort::kModer);
   write(kGpioa + GpioPort::kModer, 0);
   EXPECT_EQ(read(kGpioa + GpioPort::kModer), moder & (3u << 8)) << "only PA4 keeps its mode";

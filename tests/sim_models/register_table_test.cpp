@@ -65,8 +65,9 @@ TEST_F(RegisterTableTest, WriteOneClearsOnlyTheBitsWrittenAsOne) {
   EXPECT_EQ(read(kExti + Exti::kPr1), 1u << 5) << "a written zero leaves the bit";
 }
 
-// Every register of every peripheral, written with ones, then the chip reset: each reads as on a
-// chip that was never touched.
+// Every register of every peripheral, written with the opposite of its reset value (so that a
+// register that resets to all ones is dirtied too), then the chip reset: each reads as on a chip
+// that was never touched.
 TEST_F(RegisterTableTest, ResetBringsBackEveryRegisterAGuestChanged) {
   Scheduler fresh_scheduler;
   Diagnostics quiet;
@@ -86,7 +87,7 @@ TEST_F(RegisterTableTest, ResetBringsBackEveryRegisterAGuestChanged) {
     for (auto row = model->registers().rbegin(); row != model->registers().rend(); ++row) {
       if (region.base == kRcc && (row->offset == Rcc::kCr || row->offset == Rcc::kCfgr))
         continue;  // keep the core's clock
-      region.device->write(row->offset, 0xFFFF'FFFF, 4);
+      region.device->write(row->offset, ~row->reset, 4);
     }
   }
   mcu.reset();

@@ -9,6 +9,9 @@
 //  - alternate-function pins are not driven bit by bit: SPI1 and USART2 report whole frames.
 // IDR shows the levels, except for analog pins, whose input buffer is off (they read 0).
 // Every change of level, whatever caused it, goes to the listeners and the pins trace.
+//
+// The registers are table rows, one table per port (the ports differ in their reset values); the
+// hooks are where a write changes levels or meets the configuration lock.
 #pragma once
 
 #include <array>
@@ -39,8 +42,12 @@ class GpioPort final : public PeripheralModel {
     kAscr = 0x2C,
   };
   static constexpr unsigned kPins = 16;
+  static constexpr std::uint32_t kPinBits = 0xFFFF;    // one bit per pin: OTYPER, IDR, ODR, BRR, ASCR
+  static constexpr unsigned kBsrrResetShift = 16;      // BSRR: set bits low, reset bits high
+  static constexpr std::uint32_t kLckrKey = 1u << 16;  // LCKK
 
   enum class Mode : std::uint8_t { input = 0, output = 1, alternate = 2, analog = 3 };
+  enum Pull : std::uint8_t { kNoPull = 0, kPullUp = 1, kPullDown = 2 };
 
   using Listener = std::function<void(unsigned pin, bool level)>;
 
@@ -57,7 +64,7 @@ class GpioPort final : public PeripheralModel {
   void release_input(unsigned pin);
   bool pin_level(unsigned pin) const { return ((levels_ >> pin) & 1u) != 0; }
   std::uint16_t levels() const { return levels_; }
-  Mode mode(unsigned pin) const { return static_cast<Mode>((moder_ >> (2 * pin)) & 3u); }
+  Mode mode(unsigned pin) const { return static_cast<Mode>((stored(kModer) >> (2 * pin)) & 3u); }
   unsigned alternate_function(unsigned pin) const;
 
   // Called on every change of a pin's level, in the order added.
@@ -66,17 +73,17 @@ class GpioPort final : public PeripheralModel {
  private:
   std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
   void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
+  // LCKR without completing the key sequence.
+  std::uint32_t peek_register(std::uint32_t reg) override;
 
-  void write_config(std::uint32_t reg, std::uint32_t& field, std::uint32_t value, std::uint32_t lanes,
-                    unsigned bits_per_pin, unsigned first_pin);
+  std::uint32_t input_data() const;
+  void write_config(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned bits_per_pin,
+                    unsigned first_pin);
   void write_lock(std::uint32_t value);
-  bool released_level(unsigned pin) const;
   std::uint16_t compute_levels() const;
   void update_levels();
 
   char port_;
-  std::uint32_t moder_ = 0, otyper_ = 0, ospeedr_ = 0, pupdr_ = 0, odr_ = 0, afrl_ = 0, afrh_ = 0, ascr_ = 0;
-  std::uint32_t lckr_ = 0;
   // Lock key sequence: LCKK written 1, 0, 1 with the same mask, then LCKR read.
   unsigned lock_step_ = 0;
   std::uint16_t levels_ = 0;
