@@ -40,8 +40,9 @@ class CorvaneSim : public ::testing::Test {
 
   Result run(const std::string& arguments) {
     const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    const std::string command = std::string("'") + CORVANE_SIM_PROGRAM + "' " + arguments + " >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
+    // A run that never ends is killed (exit 137) rather than holding up the suite.
+    const std::string command = std::string("timeout -s KILL 300 '") + CORVANE_SIM_PROGRAM + "' " +
+                                arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
   }
@@ -113,6 +114,17 @@ TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLineSourceAndRegisters) {
     ASSERT_TRUE(std::regex_match(rest, dump, registers)) << rest;
     EXPECT_NE(first.find(" at " + dump[1].str()), std::string::npos) << "the same faulting address";
   }
+}
+
+TEST_F(CorvaneSim, FpuLeftOffEndsWithTheNocpReportInsteadOfRunningOn) {
+  // The run ends at the first FP instruction; `timeout` turns a simulator that runs on past it
+  // into a failure (exit 137) instead of a test that never ends.
+  const std::string image = corvane::sim::testing::target_image("fpu_left_off");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  const Result result = run("--for 1s '" + image + "'");
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_NE(result.err.find("(NOCP UsageFault)"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(" in main, "), std::string::npos) << "the function of the FP instruction";
 }
 
 TEST_F(CorvaneSim, UntilEndsTheRunWhenTheConsoleShowsTheText) {
