@@ -46,6 +46,11 @@ inline constexpr FaultCase kFaultCases[] = {
      "fault: bad vector for SVCall, a HardFault on the device: 0xfffffff9 is an EXC_RETURN value, not a "
      "handler, and its fetch from 0xfffffff8 faults; the table entry at 0x0000002c (pc 0x",
      "exc_return_vector.cpp:9)"},
+    {"bad_exc_return",
+     "fault: exception return 0xfffffff1 (handler mode, main stack, basic frame) from SVCall, taken from "
+     "thread "
+     "mode (on the device an INVPC UsageFault) at 0xfffffff1 (pc 0x",
+     "bad_exc_return.cpp:4)"},
     {"even_vector", "fault: bad vector for PendSV, an INVSTATE UsageFault on the device: 0x0800",
      "even_vector.cpp:16)"},
 };

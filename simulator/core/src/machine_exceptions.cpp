@@ -164,8 +164,10 @@ void Machine::enter_exception(unsigned number) {
 void Machine::return_from_exception(std::uint32_t exc_return) {
   const unsigned number = nvic_.current();
   const std::uint32_t pc = reg(UC_ARM_REG_PC);
+  // PC holds the EXC_RETURN value, which names no code: the line names the handler returning.
+  const std::uint32_t handler = number == 0 ? pc : read_word(scb_.vtor() + 4 * number) & ~1u;
   const auto refuse = [&](const std::string& what) {
-    fatal_at(what, pc, pc);
+    fatal_at(what, exc_return, handler);
     uc_emu_stop(uc_);
   };
   if (number == 0) {
