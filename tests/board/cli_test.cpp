@@ -87,6 +87,18 @@ TEST_F(CorvaneSim, FaultyImagesExitTwoWithTheFaultLineSourceAndRegisters) {
   }
 }
 
+TEST_F(CorvaneSim, FpuLeftOffEndsWithTheNocpReportInsteadOfRunningOn) {
+  // The run ends at the first FP instruction; the runner's time-out turns a simulator that runs on
+  // past it into a failure instead of a test that never ends.
+  const std::string image = corvane::sim::testing::target_image("fpu_left_off");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  const ProgramRun result = run_sim("--for 1s '" + image + "'");
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_NE(result.err.find("(NOCP UsageFault)"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(" in main, "), std::string::npos) << "the function of the FP instruction";
+}
+
 TEST_F(CorvaneSim, UntilEndsTheRunWhenTheConsoleShowsTheText) {
   const std::string image = corvane::sim::testing::target_image("exceptions");
   ASSERT_TARGET_IMAGE_EXISTS(image);

@@ -30,6 +30,24 @@ TEST_F(CommandLine, ScenarioMistakeExitsOneNamingFileLineAndKey) {
   EXPECT_TRUE(result.out.empty()) << "nothing runs: " << result.out;
 }
 
+TEST_F(CommandLine, ANameWithAnEscapeSequenceNeverReachesTheTerminal) {
+  const std::filesystem::path file = write_file("escape.toml",
+                                                "[[transmitter]]\n"
+                                                "name = \"\\u001b]0;owned\\u0007\"\n"
+                                                "start = \"10ms\"\n"
+                                                "channel = 60\n"
+                                                "data_rate = \"250kbps\"\n"
+                                                "address = \"E7E7E7E7E7\"\n"
+                                                "payload = \"01\"\n");
+  const ProgramRun result = run("--scenario '" + file.string() + "' --for 10ms");
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find(file.string() + ":2: transmitter: key 'name': \"\\x1B]0;owned\\x07\" contains"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "the escape byte itself";
+  EXPECT_EQ(result.err.find('\x07'), std::string::npos) << "the bell byte itself";
+}
+
 TEST_F(CommandLine, RadioStateAndTransmitterSummaryGoToStderr) {
   const std::filesystem::path file = write_file("one.toml",
                                                 "[[transmitter]]\n"

@@ -50,5 +50,43 @@ TEST_F(BareCore, AnAccessToWhereTheChipWouldBeIsReportedAsUnclaimed) {
       << machine_.fault_line();
 }
 
+TEST_F(BareCore, StackPointerWritesDropBitsOneAndZero) {
+  ASSERT_NO_FATAL_FAILURE(load("odd_stack_pointer"));
+  ASSERT_EQ(machine_.run_for(kMillisecond), RunOutcome::elapsed) << machine_.fault_line();
+  const std::uint32_t after_mov = machine_.read_word(*machine_.image().symbol_address("sp_after_mov"));
+  const std::uint32_t after_msr = machine_.read_word(*machine_.image().symbol_address("sp_after_msr"));
+  EXPECT_EQ(after_mov & 3u, 0u);
+  EXPECT_EQ(after_msr & 3u, 0u);
+  EXPECT_EQ(after_mov - after_msr, 64u) << "SP - 61 and SP - 125, each rounded down to a word";
+}
+
+TEST_F(BareCore, InitialStackPointerDropsBitsOneAndZero) {
+  ASSERT_NO_FATAL_FAILURE(load("odd_stack_pointer"));
+  const std::uint32_t top = machine_.read_word(machine_.memory().flash_base);
+  const std::uint32_t odd = top - 5;  // bits 1:0 set, one word below the top
+  ASSERT_TRUE(machine_.debug_write(machine_.memory().flash_base, reinterpret_cast<const std::uint8_t*>(&odd),
+                                   sizeof odd));
+  machine_.reset();
+  EXPECT_EQ(machine_.core_register(Machine::CoreRegister::sp), top - 8);
+  EXPECT_EQ(machine_.run_for(kMillisecond), RunOutcome::elapsed) << machine_.fault_line();
+}
+
+TEST_F(BareCore, AnExceptionSavesAndRestoresTheFpContextInAnExtendedFrame) {
+  ASSERT_NO_FATAL_FAILURE(load("fp_context"));
+  ASSERT_EQ(machine_.run_for(kMillisecond), RunOutcome::elapsed) << machine_.fault_line();
+  const ElfImage& image = machine_.image();
+  const auto word = [&](const char* symbol, std::uint32_t index = 0) {
+    return machine_.read_word(*image.symbol_address(symbol) + 4 * index);
+  };
+  EXPECT_EQ(word("exc_return_seen"), 0xFFFFFFE9u) << "thread mode, main stack, extended frame";
+  EXPECT_EQ(word("stacked_s0"), 0x100u);
+  EXPECT_EQ(word("stacked_fpscr"), 0x00C00000u);
+  for (std::uint32_t n = 0; n < 16; ++n) {
+    SCOPED_TRACE("s" + std::to_string(n));
+    EXPECT_EQ(word("after", n), n == 1 ? 0x5151u : 0x100u + n) << "S1 as the handler wrote it into the frame";
+  }
+  EXPECT_EQ(word("after", 16), 0x00C00000u) << "FPSCR";
+}
+
 }  // namespace
 }  // namespace corvane::sim

@@ -34,6 +34,25 @@ inline constexpr FaultCase kFaultCases[] = {
      "fault: invalid state (INVSTATE UsageFault): a branch or return to an even address, which would leave "
      "Thumb state at 0x",
      "branch_to_even_address.cpp:6)"},
+    {"fpu_left_off",
+     "fault: FP instruction with the FPU off (NOCP UsageFault): CPACR 0x00000000 does not give this code "
+     "access to CP10 and CP11 at 0x",
+     "fpu_left_off.cpp:8)"},
+    {"erased_vector",
+     "fault: bad vector for PendSV, a HardFault on the device: 0xffffffff is erased flash, whose fetch from "
+     "0xfffffffe faults; the table entry at 0x08080038 (pc 0x",
+     "erased_vector.cpp:9)"},
+    {"exc_return_vector",
+     "fault: bad vector for SVCall, a HardFault on the device: 0xfffffff9 is an EXC_RETURN value, not a "
+     "handler, and its fetch from 0xfffffff8 faults; the table entry at 0x0000002c (pc 0x",
+     "exc_return_vector.cpp:9)"},
+    {"bad_exc_return",
+     "fault: exception return 0xfffffff1 (handler mode, main stack, basic frame) from SVCall, taken from "
+     "thread "
+     "mode (on the device an INVPC UsageFault) at 0xfffffff1 (pc 0x",
+     "bad_exc_return.cpp:4)"},
+    {"even_vector", "fault: bad vector for PendSV, an INVSTATE UsageFault on the device: 0x0800",
+     "even_vector.cpp:16)"},
 };
 
 // Fails the test, naming the build step that makes the image, when it is missing.

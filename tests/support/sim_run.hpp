@@ -15,6 +15,8 @@ namespace corvane::test_support {
 
 class SimRun : public ::testing::Test {
  protected:
+  static constexpr std::chrono::seconds kNeverEnds{300};
+
   // A failure that says how to get the firmware image, or success if it was built.
   static ::testing::AssertionResult firmware_image_built() {
     if (fs::exists(CORVANE_IMAGE)) return ::testing::AssertionSuccess();
@@ -27,7 +29,9 @@ class SimRun : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  ProgramRun run_sim(const std::string& arguments, const RunOptions& options = {}) {
+  // A run that never ends is killed after five minutes rather than holding up the suite.
+  ProgramRun run_sim(const std::string& arguments, RunOptions options = {}) {
+    if (options.timeout.count() == 0) options.within(kNeverEnds);
     return run_shell(quote(CORVANE_SIM) + " " + arguments, dir_, options);
   }
   ProgramRun run_image(const std::string& image, const std::string& arguments,

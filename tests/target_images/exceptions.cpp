@@ -43,6 +43,7 @@ extern "C" void IRQ6_Handler() {
 
 extern "C" int main() {
   using namespace target;
+  fpu_on();
   console_init();
   volatile float kept = 2.25f;
   float live = kept * 2.0f;  // held in an FP register across the interrupts

@@ -48,4 +48,14 @@ inline void console_put(const char* text) {
   }
 }
 
+inline constexpr std::uint32_t kScbVtor = 0xE000ED08;
+inline constexpr std::uint32_t kScbCpacr = 0xE000ED88;
+inline constexpr std::uint32_t kScbCpacrFpuFullAccess = 0xFu << 20;  // CP10 and CP11
+
+// What a start-up does before any FP instruction: without it the first one is a NOCP UsageFault.
+inline void fpu_on() {
+  reg(kScbCpacr) = reg(kScbCpacr) | kScbCpacrFpuFullAccess;
+  asm volatile("dsb\n isb" ::: "memory");
+}
+
 }  // namespace target

@@ -14,6 +14,8 @@
 namespace corvane::sim {
 
 using detail::hex32;
+using detail::is_32bit_prefix;
+using detail::is_fp_instruction;
 using detail::kExcReturnMin;
 using detail::kXpsrThumb;
 
@@ -43,8 +45,6 @@ constexpr std::uint32_t kIntrInvalidState = 18;
 constexpr const char* kTrapHandlers[] = {"HardFault_Handler", "MemManage_Handler", "BusFault_Handler",
                                          "UsageFault_Handler", "Default_Handler"};
 
-bool is_32bit_prefix(std::uint16_t halfword) { return (halfword >> 11) >= 0x1D; }
-
 bool is_udf(std::uint16_t first, std::uint16_t second) {
   return (first & 0xFF00) == 0xDE00 || ((first & 0xFFF0) == 0xF7F0 && (second & 0xF000) == 0xA000);
 }
@@ -53,8 +53,9 @@ void check(uc_err error, const char* what) {
   if (error != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(error));
 }
 
-constexpr std::uint32_t pack(const std::uint32_t size, const std::uint32_t count, const bool spin) {
-  return size << 16 | count << 1 | (spin ? 1u : 0u);
+constexpr std::uint32_t pack(const std::uint32_t size, const std::uint32_t count, const bool fp,
+                             const bool spin) {
+  return size << 16 | count << 2 | (fp ? 2u : 0u) | (spin ? 1u : 0u);
 }
 
 }  // namespace
@@ -64,6 +65,11 @@ struct MachineHooks {
   static void block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
     auto* m = static_cast<Machine*>(user);
     const auto block = m->block_info(static_cast<std::uint32_t>(address), size);
+    // The engine's FPU is always on: a block with FP instructions checks CPACR as the device would.
+    if (block.fp && (m->scb_.cpacr() & Scb::kCpacrMask) != Scb::kCpacrMask &&
+        m->coprocessor_denied(static_cast<std::uint32_t>(address), block)) {
+      return;
+    }
     if (address == m->stop_address_) m->request_stop();
     if ((m->attention_ || block.spin || m->scheduler_.now() >= m->deadline_) &&
         m->block_boundary(static_cast<std::uint32_t>(address), block)) {
@@ -232,6 +238,7 @@ void Machine::install_hooks() {
                       this, std::uint64_t{guard_low_}, std::uint64_t{guard_high_} - 1),
           "heap reservation hook");
   }
+  install_stack_pointer_hooks();
   for (const auto& [begin, end] : stray_ranges_) {
     check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::stray_write),
                       this, std::uint64_t{begin}, std::uint64_t{end} - 1),
@@ -314,7 +321,7 @@ void Machine::find_ram_layout(const ElfImage& image) {
   ram_.bss_end = image.symbol_address("_ebss").value_or(*end);
   ram_.data_start = image.symbol_address("_sdata").value_or(memory_.sram1_base);
   ram_.stack_bottom = *end + heap_size;
-  ram_.stack_top = read_word(memory_.flash_base);
+  ram_.stack_top = read_word(memory_.flash_base) & ~3u;
   // The padding between .bss and `_end` belongs to nothing either.
   guard_low_ = std::min(ram_.bss_end, ram_.heap_start);
   guard_high_ = ram_.stack_bottom;
@@ -392,7 +399,6 @@ void Machine::stop_at(std::optional<std::uint32_t> address) {
 void Machine::reset() {
   if (bus_ != nullptr) bus_->reset();
   scs_->reset();
-  fp_shadow_.clear();
   for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) set_reg(r, 0);
   set_reg(UC_ARM_REG_XPSR, kXpsrThumb);
   set_reg(UC_ARM_REG_PRIMASK, 0);
@@ -400,7 +406,8 @@ void Machine::reset() {
   set_reg(UC_ARM_REG_CONTROL, 0);
   set_reg(UC_ARM_REG_LR, 0xFFFFFFFF);
   // The core reads the initial main stack pointer and the reset vector through the boot mapping.
-  set_reg(UC_ARM_REG_SP, read_word(memory_.flash_base));
+  // SP[1:0] do not exist: the word-aligned stack pointer ignores them.
+  set_reg(UC_ARM_REG_SP, read_word(memory_.flash_base) & ~3u);
   set_reg(UC_ARM_REG_PC, read_word(memory_.flash_base + 4));
   clock_dirty_ = true;
 }
@@ -449,7 +456,9 @@ Machine::BlockInfo Machine::decode_block(std::uint32_t address, std::uint32_t si
   BlockInfo info;
   info.size = size;
   for (std::uint32_t at = address; at < address + size; ++info.instructions) {
-    at += is_32bit_prefix(halfword(at)) ? 4 : 2;
+    const std::uint16_t first = halfword(at);
+    info.fp = info.fp || is_fp_instruction(first, halfword(at + 2));
+    at += is_32bit_prefix(first) ? 4 : 2;
   }
   info.spin = size == 2 && halfword(address) == kInsnBranchSelf;
   return info;
@@ -471,10 +480,10 @@ Machine::BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size
   std::uint32_t packed = flash_blocks_[index];
   if ((packed >> 16) != size) {
     const BlockInfo info = decode_block(address, size);
-    packed = pack(size, info.instructions, info.spin);
+    packed = pack(size, info.instructions, info.fp, info.spin);
     flash_blocks_[index] = packed;
   }
-  return BlockInfo{size, (packed & 0xFFFF) >> 1, (packed & 1u) != 0};
+  return BlockInfo{size, (packed & 0xFFFF) >> 2, (packed & 1u) != 0, (packed & 2u) != 0};
 }
 
 void Machine::refresh_deadline() {

@@ -13,7 +13,9 @@
 // model claims, a write to flash, a write into the heap reservation between `.bss` and the stack
 // (named by SP: the stack grew into it, or a store ran past the end of `.bss`), or an exception whose vector
 // leads to a fault handler (HardFault/MemManage/BusFault/UsageFault_Handler) or to Default_Handler (an
-// interrupt without a handler of its own), or an endless loop inside one of those.
+// interrupt without a handler of its own), or an endless loop inside one of those; a bad vector
+// (erased, an EXC_RETURN value, the system region, bit 0 clear), an FP instruction with CPACR
+// denying the FPU (NOCP), an invalid exception return (INVPC): each as the fault the device takes.
 #pragma once
 
 #include <array>
@@ -234,6 +236,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
     std::uint32_t size = 0;
     std::uint32_t instructions = 0;
     bool spin = false;  // the block is a single `b .`
+    bool fp = false;    // it holds an FPU (CP10/CP11) instruction
   };
   struct MemoryFault {
     int type;
@@ -243,6 +246,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   void map_memory();
   void map_device(std::uint32_t base, std::uint32_t size, MmioDevice* device);
   void install_hooks();
+  void install_stack_pointer_hooks();  // machine_stack_pointer.cpp
   BlockInfo decode_block(std::uint32_t address, std::uint32_t size) const;
   BlockInfo block_info(std::uint32_t address, std::uint32_t size);
   std::uint16_t halfword(std::uint32_t address) const;
@@ -259,6 +263,13 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   void take_exception();
   void enter_exception(unsigned number);
   void return_from_exception(std::uint32_t exc_return);
+  // "bad vector for ...: ..." when the device could not run `handler`, the vector fetched for
+  // exception `number` from `vector_address`; empty when it could.
+  std::string bad_vector(unsigned number, std::uint32_t vector_address, std::uint32_t handler) const;
+  unsigned active_exceptions() const;  // 0, 1, or 2 for two or more
+  // Before a block with FPU instructions runs: with CPACR denying CP10/CP11 to the code running,
+  // the fault the device takes (NOCP UsageFault) at the first of them; true when the run stops.
+  bool coprocessor_denied(std::uint32_t address, const BlockInfo& block);
   void reassert_level(unsigned number);
   void handle_engine_error(int error);
   void idle_until_event();
@@ -324,8 +335,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   };
   std::optional<Storm> storm_;
   static constexpr std::uint64_t kStormReturns = 10'000;
-  std::vector<std::array<std::uint32_t, 17>> fp_shadow_;  // S0-S15 and FPSCR per active exception
-  std::map<std::uint32_t, std::string> trap_handlers_;    // fault handlers and Default_Handler
+  std::map<std::uint32_t, std::string> trap_handlers_;  // fault handlers and Default_Handler
   std::uint32_t guard_low_ = 0;  // the heap reservation (and the padding after .bss before it)
   std::uint32_t guard_high_ = 0;
   RamLayout ram_;
