@@ -157,6 +157,11 @@ TEST_F(CorvaneSim, AStuckPollFailsTheRunWithExitFive) {
       ++reports;
     EXPECT_EQ(reports, 1u) << "reported once, though every slice of the run polls again";
   }
+  const fs::path report = dir_ / "run.json";
+  EXPECT_EQ(run(image + " --for 1s --report '" + report.string() + "'").exit_code, 5);
+  const std::string json = slurp(report);
+  EXPECT_NE(json.find("\"reason\": \"stuck\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"stuck\": \"SPI1.SR: RXNE polled since 0.0000"), std::string::npos) << json;
 }
 
 TEST_F(CorvaneSim, ForRunsTheGivenTimeAndExitsZero) {

@@ -48,6 +48,20 @@ TEST(MachineSleep, WfeSleepsUntilSysTickWakesItAndSevLetsOneFallThrough) {
   EXPECT_LT(machine.instructions(), 1'000u) << "wfe did not sleep";
 }
 
+TEST(MachineSleep, AYieldLoopThatChangesNothingIdlesToEachTick) {
+  const std::string path = testing::target_image("yield_wait");
+  ASSERT_TARGET_IMAGE_EXISTS(path);
+  Board board{kCorvaneBoard};
+  Machine& machine = board.machine();
+  machine.load(path);
+  ASSERT_EQ(machine.run_for(10 * kMillisecond + 500 * kMicrosecond), RunOutcome::elapsed)
+      << machine.fault_line();
+  EXPECT_EQ(machine.exception_entries(exception::kSysTick), 10u);
+  // Executed, the loop would take 10 000 turns in 10 ms; idled, a few per tick.
+  EXPECT_LT(machine.instructions(), 1'000u) << "the yield loop was executed instead of idled";
+  EXPECT_FALSE(machine.stuck_poll().has_value());
+}
+
 TEST(MachineFaults, EachFaultyImageStopsWithOneLine) {
   for (const auto& c : testing::kFaultCases) {
     SCOPED_TRACE(c.image);
