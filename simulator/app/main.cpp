@@ -51,6 +51,7 @@ constexpr int kExitUsage = 1;
 constexpr int kExitFault = 2;
 constexpr int kExitTimeout = 3;   // an expectation not held in time
 constexpr int kExitFailText = 4;  // the console showed a --fail text
+constexpr int kExitStuck = 5;     // the firmware polled a status nothing could change
 // A run that waits for text and was given neither --for nor --timeout ends here.
 constexpr sim::SimTime kDefaultLimit = 30 * sim::kSecond;
 // The run goes in slices of simulated time so that Ctrl-C ends it cleanly (the VCD gets written).
@@ -204,7 +205,7 @@ int run(int argc, char** argv) {
       "Exit codes: 0 the run ended as asked (time elapsed, or every expectation held), 1 bad command "
       "line, image or scenario, 2 the firmware faulted, 3 an expectation not held in time (--for, "
       "--timeout, a step's 'within', or the default limit of 30 s simulated), 4 a --fail text "
-      "appeared.");
+      "appeared, 5 the firmware got stuck polling a status that nothing could change.");
 
   try {
     cli.parse(argc, argv);
@@ -440,6 +441,11 @@ int run(int argc, char** argv) {
               << ") at " << sim::format_seconds(hit->when) << " s in the line \"" << hit->line << "\"\n";
     status = kExitFailText;
     reason = "fail text";
+  } else if (const auto& stuck = machine.stuck_poll()) {
+    // The run idled to its end; whatever it waited for could not come.
+    std::cerr << "stuck: " << stuck->line << '\n';
+    status = kExitStuck;
+    reason = "stuck";
   }
   if (waiting) {
     const auto& all = checks.expectations();
@@ -447,9 +453,12 @@ int run(int argc, char** argv) {
     if (checks.held() > 0)
       std::cerr << " (last at " << sim::format_seconds(*all[checks.held() - 1].held_at) << " s)";
     if (const auto* unmet = checks.first_unmet();
-        unmet != nullptr && status == kExitOk && !interrupted && !gdb) {
+        unmet != nullptr && (status == kExitOk || status == kExitStuck) && !interrupted && !gdb) {
       std::cerr << "; ";
-      if (step_late) {
+      if (status == kExitStuck) {
+        std::cerr << "stuck since " << sim::format_seconds(machine.stuck_poll()->since) << " s ("
+                  << machine.stuck_poll()->subject << ")";
+      } else if (step_late) {
         std::cerr << "not within " << sim::format_seconds(*unmet->pattern.within) << " s of the step before";
       } else {
         std::cerr << "timeout at " << sim::format_seconds(machine.now()) << " s (" << limit_name << ")";
@@ -458,8 +467,10 @@ int run(int argc, char** argv) {
                 << (unmet->pattern.kind == sim::ConsolePattern::Kind::regex ? "a line matching " : "") << "\""
                 << unmet->pattern.pattern << "\" (" << unmet->pattern.origin << ")\n"
                 << "expect: the console's last line was \"" << checks.last_line() << "\"";
-      status = kExitTimeout;
-      reason = "timeout";
+      if (status == kExitOk) {
+        status = kExitTimeout;
+        reason = "timeout";
+      }
     } else if (unmet == nullptr && status == kExitOk) {
       reason = "expectations held";
     }
@@ -483,6 +494,7 @@ int run(int argc, char** argv) {
     summary.air = board.radio() != nullptr ? &board.radio()->air() : nullptr;
     summary.diagnostics = &machine.diagnostics();
     summary.fault = fault;
+    if (const auto& stuck = machine.stuck_poll()) summary.stuck = stuck->line;
     report_out << corvane::app::report_json(summary);
     report_out.flush();
     if (!report_out) {

@@ -51,6 +51,7 @@ std::string report_json(const RunSummary& summary) {
   report["expectations"] = std::move(expectations);
   report["fail"] = std::move(fail);
   report["fault"] = summary.fault ? ordered_json(*summary.fault) : ordered_json(nullptr);
+  report["stuck"] = summary.stuck ? ordered_json(*summary.stuck) : ordered_json(nullptr);
 
   ordered_json transmitters = ordered_json::array();
   if (summary.air != nullptr) {

@@ -41,6 +41,17 @@ std::string_view PeripheralModel::register_name(std::uint32_t offset) const {
   return info != nullptr ? info->name : std::string_view("?");
 }
 
+std::optional<AwaitedFlag> PeripheralModel::awaited_flag(std::uint32_t offset, std::uint32_t value) const {
+  const RegisterInfo* info = find(offset & ~3u);
+  if (info == nullptr) return std::nullopt;
+  std::optional<AwaitedFlag> awaited = awaited_status(info->offset, value);
+  if (!clocked()) {
+    if (!awaited) awaited = AwaitedFlag{};
+    awaited->why = "the peripheral's bus clock is off (RCC enable bit clear), so its registers read 0";
+  }
+  return awaited;
+}
+
 std::string PeripheralModel::subject(std::uint32_t reg) const {
   std::string text(name_);
   text += '.';

@@ -1,6 +1,6 @@
 // The command line program as a user meets it: its errors (exit 1, one line), the fault report of
 // each target image (exit 2: the fault line with its source line, then the registers), --until (exit 0 when
-// seen, 3 when not) and --vcd.
+// seen, 3 when not), a stuck poll (exit 5) and --vcd.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +109,43 @@ TEST_F(CorvaneSim, UntilEndsTheRunWhenTheConsoleShowsTheText) {
   EXPECT_EQ(missed.exit_code, 3);
   EXPECT_EQ(missed.out, "exceptions ok\r\n") << "the console still shows everything sent";
   EXPECT_NE(missed.err.find("never printed"), std::string::npos) << missed.err;
+}
+
+TEST_F(CorvaneSim, AStuckPollFailsTheRunWithExitFive) {
+  const std::string image = corvane::sim::testing::target_image("spi_rx_threshold");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  struct Case {
+    const char* name;
+    const char* arguments;
+    std::vector<std::string> err_has;
+  };
+  const Case cases[] = {
+      {"a run for a fixed time",
+       " --for 5s",
+       {"warning: SPI1.SR: RXNE polled since 0.0000", "stuck: SPI1.SR: RXNE polled since 0.0000",
+        "nothing can set it: CR2 FRXTH is clear", "in (anonymous namespace)::spi_exchange(unsigned char))"}},
+      {"a run waiting for text",
+       " --until 'reply'",
+       {"stuck: SPI1.SR: RXNE", "expect: 0 of 1 held; stuck since 0.0000",
+        " s (SPI1.SR), waiting for \"reply\" (--until)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result result = run(image + c.arguments);
+    EXPECT_EQ(result.exit_code, 5) << result.err;
+    for (const std::string& text : c.err_has)
+      EXPECT_NE(result.err.find(text), std::string::npos) << text << "\nin:\n" << result.err;
+    std::size_t reports = 0;
+    for (std::size_t at = result.err.find("warning: SPI1.SR: RXNE polled"); at != std::string::npos;
+         at = result.err.find("warning: SPI1.SR: RXNE polled", at + 1))
+      ++reports;
+    EXPECT_EQ(reports, 1u) << "reported once, though every slice of the run polls again";
+  }
+  const fs::path report = dir_ / "run.json";
+  EXPECT_EQ(run(image + " --for 1s --report '" + report.string() + "'").exit_code, 5);
+  const std::string json = slurp(report);
+  EXPECT_NE(json.find("\"reason\": \"stuck\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"stuck\": \"SPI1.SR: RXNE polled since 0.0000"), std::string::npos) << json;
 }
 
 TEST_F(CorvaneSim, ForRunsTheGivenTimeAndExitsZero) {

@@ -4,6 +4,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include "corvane/sim/time_format.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,8 @@ constexpr std::size_t kSliceInstructions = 200'000'000;
 constexpr std::uint16_t kInsnWfi = 0xBF30;
 constexpr std::uint16_t kInsnWfe = 0xBF20;
 constexpr std::uint16_t kInsnYield = 0xBF10;
+constexpr std::uint16_t kInsnSev = 0xBF40;
+constexpr std::uint16_t kInsnSevWide[] = {0xF3AF, 0x8004};
 constexpr std::uint16_t kInsnBranchSelf = 0xE7FE;
 constexpr std::uint32_t kDefaultHclk = 4'000'000;
 // The heap reservation when the image does not say (_Min_Heap_Size): the start-up's default.
@@ -53,9 +57,13 @@ void check(uc_err error, const char* what) {
   if (error != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(error));
 }
 
-constexpr std::uint32_t pack(const std::uint32_t size, const std::uint32_t count, const bool fp,
-                             const bool spin) {
-  return size << 16 | count << 2 | (fp ? 2u : 0u) | (spin ? 1u : 0u);
+// A decoded block in one word: size, instruction count, and the flags, with bit 0 set when spin or
+// sends_event is, so that the block hook tests one bit for them.
+constexpr unsigned kCountShift = 4;
+constexpr std::uint32_t pack(const std::uint32_t size, const std::uint32_t count, const bool spin,
+                             const bool sends_event, const bool fp) {
+  return size << 16 | count << kCountShift | (fp ? 8u : 0u) | (sends_event ? 4u : 0u) | (spin ? 2u : 0u) |
+         (spin || sends_event ? 1u : 0u);
 }
 
 }  // namespace
@@ -71,7 +79,7 @@ struct MachineHooks {
       return;
     }
     if (address == m->stop_address_) m->request_stop();
-    if ((m->attention_ || block.spin || m->scheduler_.now() >= m->deadline_) &&
+    if ((m->attention_ || block.marked || m->scheduler_.now() >= m->deadline_) &&
         m->block_boundary(static_cast<std::uint32_t>(address), block)) {
       return;
     }
@@ -88,7 +96,7 @@ struct MachineHooks {
     if (const auto ready = m->scheduler_.ready_hint()) {
       m->note_poll(*ready);
     } else {
-      m->poll_streak_ = 0;
+      m->note_plain_read(*binding, static_cast<std::uint32_t>(offset), value);
     }
     m->after_access();
     return value;
@@ -100,6 +108,7 @@ struct MachineHooks {
     if (m->diagnostics_.enabled(TraceCategory::mmio)) m->trace_access(*binding, offset, "<-", value, size);
     binding->device->write(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size);
     m->poll_streak_ = 0;
+    m->repeat_.seen = 0;
     m->clock_dirty_ = true;
     m->attention_ = true;
     m->after_access();
@@ -110,6 +119,7 @@ struct MachineHooks {
     const std::uint32_t pc = m->reg(UC_ARM_REG_PC);
     if ((intno == kIntrPrefetchAbort || intno == kIntrExceptionExit) && pc >= kExcReturnMin) {
       m->return_from_exception(pc | 1u);
+      m->event_register_ = true;
       return;
     }
     switch (intno) {
@@ -382,6 +392,10 @@ void Machine::power_on(std::optional<std::uint64_t> ram_seed) {
   memory_fault_.reset();
   stop_requested_ = yield_ = false;
   poll_streak_ = 0;
+  repeat_ = {};
+  stuck_.reset();
+  event_register_ = false;
+  sleepless_wfe_.reset();
   storm_.reset();
   // Segments loaded straight into RAM (none in a normal image) are there at power-on as well.
   for (const ElfImage::Segment& segment : image_->segments()) {
@@ -457,10 +471,14 @@ Machine::BlockInfo Machine::decode_block(std::uint32_t address, std::uint32_t si
   info.size = size;
   for (std::uint32_t at = address; at < address + size; ++info.instructions) {
     const std::uint16_t first = halfword(at);
+    const bool wide = is_32bit_prefix(first);
     info.fp = info.fp || is_fp_instruction(first, halfword(at + 2));
-    at += is_32bit_prefix(first) ? 4 : 2;
+    if (first == kInsnSev || (wide && first == kInsnSevWide[0] && halfword(at + 2) == kInsnSevWide[1]))
+      info.sends_event = true;
+    at += wide ? 4 : 2;
   }
   info.spin = size == 2 && halfword(address) == kInsnBranchSelf;
+  info.marked = info.spin || info.sends_event;
   return info;
 }
 
@@ -480,10 +498,15 @@ Machine::BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size
   std::uint32_t packed = flash_blocks_[index];
   if ((packed >> 16) != size) {
     const BlockInfo info = decode_block(address, size);
-    packed = pack(size, info.instructions, info.fp, info.spin);
+    packed = pack(size, info.instructions, info.spin, info.sends_event, info.fp);
     flash_blocks_[index] = packed;
   }
-  return BlockInfo{size, (packed & 0xFFFF) >> 2, (packed & 1u) != 0, (packed & 2u) != 0};
+  return BlockInfo{size,
+                   (packed & 0xFFFF) >> kCountShift,
+                   (packed & 1u) != 0,
+                   (packed & 2u) != 0,
+                   (packed & 4u) != 0,
+                   (packed & 8u) != 0};
 }
 
 void Machine::refresh_deadline() {
@@ -507,6 +530,7 @@ void Machine::after_access() {
 void Machine::note_poll(SimTime ready) {
   // The same instruction polling a status that cannot change before `ready`: a busy-wait. The
   // second such read in a row moves time on to `ready` at the next block boundary.
+  repeat_.seen = 0;  // a status that changes with time alone: no loop around it is idle
   const std::uint32_t pc = reg(UC_ARM_REG_PC);
   if (pc == poll_pc_ && poll_streak_ > 0) {
     if (++poll_streak_ >= 2) {
@@ -522,6 +546,7 @@ void Machine::note_poll(SimTime ready) {
 bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
   attention_ = false;
   seen_requests_ = nvic_.requests();
+  if (block.sends_event) event_register_ = true;  // set as the block starts: only a wfe looks at it
   if (clock_dirty_) refresh_clock();
   if (skip_to_) {
     const SimTime target = std::min(*skip_to_, deadline_);
@@ -601,6 +626,11 @@ void Machine::handle_engine_error(int error) {
       const bool repeated = hint_stop_ && hint_stop_->first == pc && instructions_ - hint_stop_->second <= 1;
       if ((previous == kInsnWfe || previous == kInsnYield) && !repeated) {
         hint_stop_ = std::pair{pc, instructions_};
+        if (previous == kInsnWfe) {
+          wait_for_event(pc);
+        } else {
+          note_yield(pc);
+        }
         return;
       }
     }
@@ -608,6 +638,105 @@ void Machine::handle_engine_error(int error) {
     return;
   }
   fatal_at(std::string("CPU stopped: ") + uc_strerror(static_cast<uc_err>(error)), pc, pc);
+}
+
+void Machine::wait_for_event(std::uint32_t pc) {
+  // WFE: with the event register set, clear it and go on; with it clear, sleep until an exception
+  // can be taken (it is then taken at once, and its entry sets the register again).
+  if (event_register_) {
+    event_register_ = false;
+    return;
+  }
+  if (exception_ready()) return;
+  refresh_deadline();
+  if (!scheduler_.next_deadline()) {
+    // Nothing could ever wake the core. The first time, go on as a hint may, so that what follows
+    // the wfe still runs and shows itself (an undefined instruction, say); then sleep.
+    if (sleepless_wfe_ != pc) {
+      sleepless_wfe_ = pc;
+      return;
+    }
+  }
+  sleepless_wfe_.reset();
+  scheduler_.advance_to(deadline_);
+}
+
+std::array<std::uint32_t, 16> Machine::core_state() const {
+  static constexpr int kIds[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                 UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                 UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                 UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+  std::array<std::uint32_t, 16> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = reg(kIds[i]);
+  return values;
+}
+
+void Machine::note_plain_read(const RegionBinding& binding, std::uint32_t offset, std::uint32_t value) {
+  // A read no model gave a hint for. Read again from the same instruction with the same result and
+  // every core register as before (and no register written in between), it is a loop that changes
+  // nothing: only an event can end it. The registers are compared from the third read on, so a
+  // read that does not repeat costs one register fetch.
+  poll_streak_ = 0;
+  const std::uint32_t pc = reg(UC_ARM_REG_PC);
+  RepeatWatch& w = repeat_;
+  if (w.seen == 0 || pc != w.pc || &binding != w.binding || offset != w.offset || value != w.value) {
+    w.pc = pc;
+    w.binding = &binding;
+    w.offset = offset;
+    w.value = value;
+    w.seen = 1;
+    w.since = scheduler_.now();
+    return;
+  }
+  const std::array<std::uint32_t, 16> state = core_state();
+  if (w.seen++ == 1 || state != w.state) {
+    w.state = state;
+    return;
+  }
+  if (!scheduler_.next_deadline() && !stuck_) report_stuck(binding, offset, value);
+  idle_in_loop();
+}
+
+void Machine::note_yield(std::uint32_t pc) {
+  // `yield` in a loop that changes nothing, as note_plain_read; the engine stops at every yield, so
+  // the state is compared from the second one on.
+  RepeatWatch& w = repeat_;
+  const std::array<std::uint32_t, 16> state = core_state();
+  if (w.seen != 0 && w.binding == nullptr && pc == w.pc && state == w.state) {
+    refresh_deadline();
+    scheduler_.advance_to(deadline_);
+    return;
+  }
+  w = RepeatWatch{pc, nullptr, 0, 0, 1, scheduler_.now(), state};
+}
+
+void Machine::idle_in_loop() {
+  // At the next block boundary time moves on to the next event or the end of the run.
+  skip_to_ = deadline_;
+  attention_ = true;
+}
+
+void Machine::report_stuck(const RegionBinding& binding, std::uint32_t offset, std::uint32_t value) {
+  // Only a model that knows nothing but the guest could change the status names a flag; without
+  // it the loop just idles, as a pin or a terminal outside the board may still end it.
+  const std::optional<AwaitedFlag> awaited = binding.device->awaited_flag(offset, value);
+  if (!awaited) return;
+  StuckPoll stuck;
+  stuck.subject =
+      std::string(binding.device->name()) + "." + std::string(binding.device->register_name(offset));
+  stuck.flag = awaited->flag;
+  stuck.pc = repeat_.pc;
+  stuck.since = repeat_.since;
+  std::string message = awaited->flag.empty() ? "polled since " : awaited->flag + " polled since ";
+  message += format_seconds(stuck.since) + " s, nothing can ";
+  message += awaited->flag.empty() ? "change it" : "set it";
+  if (!awaited->why.empty()) message += ": " + awaited->why;
+  diagnostics_.misuse(stuck.subject, message);
+  stuck.line = stuck.subject + ": " + message + " (pc " + hex32(stuck.pc);
+  if (const std::string function = describe(stuck.pc); function != hex32(stuck.pc))
+    stuck.line += ", in " + function;
+  stuck.line += ")";
+  stuck_ = std::move(stuck);
 }
 
 void Machine::idle_until_event() {
@@ -640,7 +769,10 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
     if (diagnostics_.fatal_condition()) continue;
     if (scheduler_.now() >= run_end_) break;
     if (clock_dirty_) refresh_clock();
-    take_exception();
+    if (exception_ready()) {
+      event_register_ = true;  // exception entry sets it
+      take_exception();
+    }
     if (diagnostics_.fatal_condition()) continue;
     refresh_deadline();
     yield_ = false;

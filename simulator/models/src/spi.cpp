@@ -167,6 +167,22 @@ std::uint32_t Spi::peek_register(std::uint32_t reg) {
   }
 }
 
+std::optional<AwaitedFlag> Spi::awaited_status(std::uint32_t reg, std::uint32_t value) const {
+  // Only a frame on the wire changes SR by itself; without one, only the guest can.
+  if (reg != kSr || busy()) return std::nullopt;
+  if ((value & kTxe) == 0) return AwaitedFlag{"TXE", "the TX FIFO does not drain"};
+  if ((value & kRxne) != 0) return std::nullopt;
+  const bool eight_bit_threshold = (cr2_ & kFrxth) != 0 || frame_bytes() == 2;
+  if (!eight_bit_threshold && rx_fifo_.size() == 1) {
+    return AwaitedFlag{"RXNE",
+                       "CR2 FRXTH is clear, so RXNE waits for 16 bits, and the one 8-bit frame received is "
+                       "all there is"};
+  }
+  if ((cr1_ & kSpe) == 0) return AwaitedFlag{"RXNE", "SPE is clear, so no frame is sent"};
+  if ((cr1_ & kMstr) == 0) return AwaitedFlag{"RXNE", "MSTR is clear, so no clock is generated"};
+  return AwaitedFlag{"RXNE", "no frame is on the wire and the TX FIFO is empty"};
+}
+
 std::uint32_t Spi::pop_rx(unsigned bytes) {
   std::uint32_t value = 0;
   for (unsigned i = 0; i < bytes && !rx_fifo_.empty(); ++i) {

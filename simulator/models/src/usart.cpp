@@ -376,6 +376,18 @@ std::uint32_t Usart::peek_register(std::uint32_t reg) {
   }
 }
 
+std::optional<AwaitedFlag> Usart::awaited_status(std::uint32_t reg, std::uint32_t value) const {
+  // Only a frame being sent sets TXE and TC; the receiver's flags wait for the terminal, which is
+  // outside the board, so no answer for them.
+  if (reg != kIsr || frame_event_) return std::nullopt;
+  const char* flag = (value & kTxe) == 0 ? "TXE" : (value & kTc) == 0 ? "TC" : nullptr;
+  if (flag == nullptr) return std::nullopt;
+  std::string why = (cr1_ & kUe) == 0   ? "UE is clear, so the port sends nothing"
+                    : (cr1_ & kTe) == 0 ? "TE is clear, so the transmitter sends nothing"
+                                        : "no kernel clock or BRR 0, so the transmitter never shifts a bit";
+  return AwaitedFlag{flag, std::move(why)};
+}
+
 SimTime Usart::rx_frame_time() const { return kRxFrameBits * kSecond / terminal_->baud; }
 
 bool Usart::receive(std::uint8_t byte) {

@@ -61,6 +61,9 @@ class PeripheralModel : public MmioDevice {
   std::span<const RegisterInfo> registers() const { return registers_; }
   // The reference-manual name of the register at `offset` ("?" when there is none).
   std::string_view register_name(std::uint32_t offset) const override;
+  // The model's own answer (awaited_status), and while the bus clock is off, that reason: every
+  // register reads 0 until the guest opens the gate.
+  std::optional<AwaitedFlag> awaited_flag(std::uint32_t offset, std::uint32_t value) const final;
 
  protected:
   // `gate`: the bus clock gate the model's registers need (none: always clocked).
@@ -75,6 +78,11 @@ class PeripheralModel : public MmioDevice {
   // For rows with kOnRead: the whole register as a debugger sees it. Models whose reads have side
   // effects (a FIFO pop, a flag cleared by reading) override this.
   virtual std::uint32_t peek_register(std::uint32_t reg) { return read_register(reg, 4); }
+  // For a status register polled with nothing scheduled (see MmioDevice::awaited_flag): the flag
+  // the loop waits for and why only the guest can change it; `value` is what the guest read.
+  virtual std::optional<AwaitedFlag> awaited_status(std::uint32_t /*reg*/, std::uint32_t /*value*/) const {
+    return std::nullopt;
+  }
 
   // The stored value of a register.
   std::uint32_t stored(std::uint32_t reg) const { return values_[slot(reg)]; }

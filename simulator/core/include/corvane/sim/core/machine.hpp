@@ -6,8 +6,18 @@
 // Time: one core cycle per instruction at HCLK, counted per translated block. Events of the
 // scheduler run at the first block boundary at or after their time. A guest that busy-polls a
 // status which a model knows cannot change before some time (the model calls note_ready_at) is
-// moved straight to that time, never past the next pending event; so are `wfi` and a thread-mode
-// `b .`. None of this costs wall time.
+// moved straight to that time, never past the next pending event; so are `wfi`, a `wfe` with the
+// event register clear, a thread-mode `b .`, and a loop that reads the same register from the same
+// instruction (or runs the same `yield`) with every core register unchanged, as it changes nothing
+// that could end it before the next event. None of this costs wall time.
+//
+// Such a poll with no event scheduled at all, on a status the model says only the guest could
+// change, can never end: the run reports it once as stuck (stuck_poll()) and idles to its end.
+//
+// The event register: `sev`, exception entry and exception return set it; `wfe` clears it and goes
+// on, or with it clear sleeps until an exception can be taken. A `wfe` that nothing could wake (no
+// event scheduled) goes on once, so that what follows it still runs, and sleeps from the second
+// time on.
 //
 // Faults end the run (RunOutcome::fault) with one line: an undefined instruction, an access no
 // model claims, a write to flash, a write into the heap reservation between `.bss` and the stack
@@ -48,6 +58,16 @@ enum class RunOutcome {
   elapsed,  // the requested duration passed
   stopped,  // the stop condition held, or request_stop() was called
   fault,    // a fatal condition; see fault_line()
+};
+
+// A guest loop polling a status that nothing but the guest could change, with no event scheduled.
+struct StuckPoll {
+  std::string subject;  // the register: "SPI1.SR"
+  std::string flag;     // what the loop waits for: "RXNE"; empty when the model cannot say
+  std::uint32_t pc = 0;
+  SimTime since = 0;  // the first read of the loop
+  // "SPI1.SR: RXNE polled since 0.000512000 s, nothing can set it: why (pc 0x..., in function)".
+  std::string line;
 };
 
 // What the core needs to know of the chip it sits in, before anything else is built.
@@ -108,6 +128,8 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   SimTime now() const { return scheduler_.now(); }
   std::uint64_t instructions() const { return instructions_; }
+  // Set once the guest is stuck in a poll nothing can end (see above); cleared at power-on.
+  const std::optional<StuckPoll>& stuck_poll() const { return stuck_; }
 
   // Something run_until's condition looks at has changed (a console byte, say): during such a run
   // the core stops at the next block boundary so that the condition is checked at once.
@@ -235,8 +257,22 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   struct BlockInfo {
     std::uint32_t size = 0;
     std::uint32_t instructions = 0;
-    bool spin = false;  // the block is a single `b .`
-    bool fp = false;    // it holds an FPU (CP10/CP11) instruction
+    bool marked = false;       // spin or sends_event: the block hook must look at it
+    bool spin = false;         // the block is a single `b .`
+    bool sends_event = false;  // the block holds a `sev`
+    bool fp = false;           // it holds an FPU (CP10/CP11) instruction
+  };
+  // The last read of a register with no busy-wait hint, or the last `yield` (binding nullptr), and the
+  // core registers then: the same again from the same instruction in the same state is a loop that
+  // changes nothing.
+  struct RepeatWatch {
+    std::uint32_t pc = 0;
+    const RegionBinding* binding = nullptr;
+    std::uint32_t offset = 0;
+    std::uint32_t value = 0;
+    unsigned seen = 0;  // 0: nothing watched
+    SimTime since = 0;
+    std::array<std::uint32_t, 16> state{};
   };
   struct MemoryFault {
     int type;
@@ -259,6 +295,12 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   void refresh_clock();
   void after_access();
   void note_poll(SimTime ready);
+  void note_plain_read(const RegionBinding& binding, std::uint32_t offset, std::uint32_t value);
+  void note_yield(std::uint32_t pc);
+  std::array<std::uint32_t, 16> core_state() const;
+  void idle_in_loop();
+  void report_stuck(const RegionBinding& binding, std::uint32_t offset, std::uint32_t value);
+  void wait_for_event(std::uint32_t pc);
   bool exception_ready() const;
   void take_exception();
   void enter_exception(unsigned number);
@@ -322,6 +364,10 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
       hint_stop_;  // PC and instructions at a wfe/yield stop
   std::uint32_t poll_pc_ = 0;
   unsigned poll_streak_ = 0;
+  RepeatWatch repeat_;
+  std::optional<StuckPoll> stuck_;
+  bool event_register_ = false;
+  std::optional<std::uint32_t> sleepless_wfe_;  // a `wfe` that found nothing to wake it, once
 
   std::vector<std::uint32_t> flash_blocks_;  // packed BlockInfo by flash offset / 2; 0 = not decoded
   std::map<std::uint32_t, BlockInfo> other_blocks_;

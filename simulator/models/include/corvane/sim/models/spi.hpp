@@ -5,7 +5,8 @@
 // exchange() enters the RX FIFO. TXE is set while the TX FIFO is at most half full; RXNE while the
 // RX FIFO holds at least one frame with FRXTH set (8 bits) or two with FRXTH clear (16 bits).
 // An 8-bit DR access moves one byte, a 16-bit access two (data packing). A status read that cannot
-// change before the running frame ends leaves a busy-wait hint for that time.
+// change before the running frame ends leaves a busy-wait hint for that time; with no frame on the
+// wire, a status the guest keeps polling names the flag it waits for (RXNE, or TXE while unclocked).
 // With LSBFIRST set the wire carries each byte bit-reversed, as a most-significant-first device
 // sees it. Chip select is not this peripheral's: the device sees CSN through PA4 (the composite).
 #pragma once
@@ -68,6 +69,7 @@ class Spi final : public PeripheralModel {
   std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
   void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
   std::uint32_t peek_register(std::uint32_t reg) override;
+  std::optional<AwaitedFlag> awaited_status(std::uint32_t reg, std::uint32_t value) const override;
 
   std::uint32_t status() const;
   bool enabled_master() const;

@@ -105,6 +105,7 @@ class Usart final : public PeripheralModel {
   std::uint32_t read_register(std::uint32_t reg, unsigned size) override;
   void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) override;
   std::uint32_t peek_register(std::uint32_t reg) override;
+  std::optional<AwaitedFlag> awaited_status(std::uint32_t reg, std::uint32_t value) const override;
 
   std::uint32_t isr() const;
   bool transmitter_on() const;
