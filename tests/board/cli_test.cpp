@@ -131,7 +131,7 @@ TEST_F(CorvaneSim, AStuckPollFailsTheRunWithExitFive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result result = run(image + c.arguments);
+    const ProgramRun result = run_sim(image + c.arguments);
     EXPECT_EQ(result.exit_code, 5) << result.err;
     for (const std::string& text : c.err_has)
       EXPECT_NE(result.err.find(text), std::string::npos) << text << "\nin:\n" << result.err;
@@ -142,8 +142,8 @@ TEST_F(CorvaneSim, AStuckPollFailsTheRunWithExitFive) {
     EXPECT_EQ(reports, 1u) << "reported once, though every slice of the run polls again";
   }
   const fs::path report = dir_ / "run.json";
-  EXPECT_EQ(run(image + " --for 1s --report '" + report.string() + "'").exit_code, 5);
-  const std::string json = slurp(report);
+  EXPECT_EQ(run_sim(image + " --for 1s --report '" + report.string() + "'").exit_code, 5);
+  const std::string json = read_file(report);
   EXPECT_NE(json.find("\"reason\": \"stuck\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"stuck\": \"SPI1.SR: RXNE polled since 0.0000"), std::string::npos) << json;
 }

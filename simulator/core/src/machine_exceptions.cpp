@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "corvane/sim/core/machine.hpp"
+#include "corvane/sim/core/system_control_registers.hpp"
 #include "exception_frame.hpp"
 
 namespace corvane::sim {
@@ -112,7 +113,7 @@ void Machine::enter_exception(unsigned number) {
   // stored at once.
   const std::uint32_t control = reg(UC_ARM_REG_CONTROL);
   const bool fp_context =
-      (control & kControlFpca) != 0 && (scs_->peek(SystemControlSpace::kFpccr, 4) & kFpccrAspen) != 0;
+      (control & kControlFpca) != 0 && (scs_->peek(SystemControlRegisters::kFpccr, 4) & kFpccrAspen) != 0;
   const std::uint32_t words = fp_context ? kExtendedFrameWords : kBasicFrameWords;
 
   // On the main stack, 8-byte aligned; the padding is recorded in stacked xPSR bit 9.
