@@ -57,13 +57,15 @@ void check(uc_err error, const char* what) {
   if (error != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(error));
 }
 
-// A decoded block in one word: size, instruction count, and the flags, with bit 0 set when spin or
-// sends_event is, so that the block hook tests one bit for them.
-constexpr unsigned kCountShift = 4;
-constexpr std::uint32_t pack(const std::uint32_t size, const std::uint32_t count, const bool spin,
-                             const bool sends_event, const bool fp) {
-  return size << 16 | count << kCountShift | (fp ? 8u : 0u) | (sends_event ? 4u : 0u) | (spin ? 2u : 0u) |
-         (spin || sends_event ? 1u : 0u);
+// A decoded block in one word: size, instruction count, and the flags, with bit 0 set when spin,
+// sends_event or writes_sp is, so that the block hook tests one bit for them.
+constexpr unsigned kCountShift = 5;
+struct BlockFlags {
+  bool marked, spin, sends_event, fp, writes_sp;
+};
+constexpr std::uint32_t pack(const std::uint32_t size, const std::uint32_t count, const BlockFlags flags) {
+  return size << 16 | count << kCountShift | (flags.writes_sp ? 16u : 0u) | (flags.fp ? 8u : 0u) |
+         (flags.sends_event ? 4u : 0u) | (flags.spin ? 2u : 0u) | (flags.marked ? 1u : 0u);
 }
 
 }  // namespace
@@ -248,7 +250,7 @@ void Machine::install_hooks() {
                       this, std::uint64_t{guard_low_}, std::uint64_t{guard_high_} - 1),
           "heap reservation hook");
   }
-  install_stack_pointer_hooks();
+  find_stack_pointer_writes();
   for (const auto& [begin, end] : stray_ranges_) {
     check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::stray_write),
                       this, std::uint64_t{begin}, std::uint64_t{end} - 1),
@@ -478,7 +480,8 @@ Machine::BlockInfo Machine::decode_block(std::uint32_t address, std::uint32_t si
     at += wide ? 4 : 2;
   }
   info.spin = size == 2 && halfword(address) == kInsnBranchSelf;
-  info.marked = info.spin || info.sends_event;
+  info.writes_sp = writes_stack_pointer(address, size);
+  info.marked = info.spin || info.sends_event || info.writes_sp;
   return info;
 }
 
@@ -498,7 +501,8 @@ Machine::BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size
   std::uint32_t packed = flash_blocks_[index];
   if ((packed >> 16) != size) {
     const BlockInfo info = decode_block(address, size);
-    packed = pack(size, info.instructions, info.spin, info.sends_event, info.fp);
+    packed =
+        pack(size, info.instructions, {info.marked, info.spin, info.sends_event, info.fp, info.writes_sp});
     flash_blocks_[index] = packed;
   }
   return BlockInfo{size,
@@ -506,7 +510,8 @@ Machine::BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size
                    (packed & 1u) != 0,
                    (packed & 2u) != 0,
                    (packed & 4u) != 0,
-                   (packed & 8u) != 0};
+                   (packed & 8u) != 0,
+                   (packed & 16u) != 0};
 }
 
 void Machine::refresh_deadline() {
@@ -547,6 +552,12 @@ bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
   attention_ = false;
   seen_requests_ = nvic_.requests();
   if (block.sends_event) event_register_ = true;  // set as the block starts: only a wfe looks at it
+  if (block.writes_sp && stack_pointer_block(address, block.size)) {
+    // Run the block again once the run loop has put the hooks in and dropped its translation.
+    resume_pc_ = address;
+    uc_emu_stop(uc_);
+    return true;
+  }
   if (clock_dirty_) refresh_clock();
   if (skip_to_) {
     const SimTime target = std::min(*skip_to_, deadline_);
@@ -779,8 +790,10 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
     resume_pc_.reset();
     memory_fault_.reset();
     attention_ = nvic_.any_pending_enabled();
+    if (sp_hooks_.wanted) arm_stack_pointer_hooks();
     const std::uint32_t begin = reg(UC_ARM_REG_PC);
     const uc_err error = uc_emu_start(uc_, begin | 1u, kNeverAddress, 0, kSliceInstructions);
+    if (sp_hooks_.armed && !sp_hooks_.wanted) disarm_stack_pointer_hooks();
     if (resume_pc_) set_reg(UC_ARM_REG_PC, *resume_pc_ | 1u);
     if (error != UC_ERR_OK) {
       handle_engine_error(error);

@@ -1,12 +1,17 @@
 // SP[1:0] do not exist on the device: the stack pointer is word-aligned, and a write of a value
-// with those bits set stores it without them. The engine keeps them, so every instruction of the
-// image that writes SP from a register gets a code hook on the instruction after it, which drops
-// them before anything uses SP. Found by a scan of the image at load (at every halfword, so that
-// no instruction is missed; a literal that looks like one only costs a hook that finds SP
-// aligned). Writes from an immediate (`sub sp, #8`) keep SP aligned and are not hooked.
+// with those bits set stores it without them. The engine keeps them, so the instructions of the
+// image that write SP from a register are found at load (at every halfword, so that none is
+// missed; a literal that looks like one only costs a hook that finds SP aligned), and a code hook
+// on the instruction after each drops them before anything uses SP. Writes from an immediate
+// (`sub sp, #8`) keep SP aligned and are not looked at.
+//
+// Any code hook in the engine slows every translated block, so the hooks are put in only for the
+// slice of the run in which a block holding such a write runs: the block hook sees the block
+// (its decoded flags say so), the run loop then adds the hooks and drops the block's translation,
+// and takes them out again as soon as one has run.
 #include <unicorn/unicorn.h>
 
-#include <set>
+#include <algorithm>
 #include <stdexcept>
 
 #include "corvane/sim/core/machine.hpp"
@@ -27,7 +32,7 @@ unsigned stack_pointer_write_length(std::uint16_t first, std::uint16_t second) {
   return 0;
 }
 
-void drop_stack_pointer_low_bits(uc_engine* uc, std::uint64_t, std::uint32_t, void*) {
+void drop_stack_pointer_low_bits(uc_engine* uc) {
   std::uint32_t sp = 0;
   uc_reg_read(uc, UC_ARM_REG_SP, &sp);
   if ((sp & 3u) == 0) return;
@@ -37,8 +42,19 @@ void drop_stack_pointer_low_bits(uc_engine* uc, std::uint64_t, std::uint32_t, vo
 
 }  // namespace
 
-void Machine::install_stack_pointer_hooks() {
-  std::set<std::uint32_t> after_writes;
+struct MachineStackPointerHooks {
+  static void drop_low_bits(uc_engine* uc, std::uint64_t, std::uint32_t, void* user) {
+    drop_stack_pointer_low_bits(uc);
+    // Done with it: end the slice at the next block, so the run loop takes the hooks out again.
+    auto* m = static_cast<Machine*>(user);
+    m->yield_ = true;
+    m->attention_ = true;
+  }
+};
+
+void Machine::find_stack_pointer_writes() {
+  sp_writes_.clear();
+  if (!image_) return;
   for (const ElfImage::Segment& segment : image_->segments()) {
     const std::vector<std::uint8_t>& bytes = segment.bytes;
     for (std::size_t at = 0; at + 2 <= bytes.size(); at += 2) {
@@ -47,17 +63,88 @@ void Machine::install_stack_pointer_hooks() {
                               ? static_cast<std::uint16_t>(bytes[at + 2] | bytes[at + 3] << 8)
                               : std::uint16_t{0};
       if (const unsigned length = stack_pointer_write_length(first, second); length != 0) {
-        after_writes.insert(segment.load_address + static_cast<std::uint32_t>(at) + length);
+        const std::uint32_t write = segment.load_address + static_cast<std::uint32_t>(at);
+        sp_writes_.push_back({write, write + length});
       }
     }
   }
-  for (const std::uint32_t address : after_writes) {
-    uc_hook handle;
-    if (uc_hook_add(uc_, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&drop_stack_pointer_low_bits),
-                    nullptr, address, address) != UC_ERR_OK) {
-      throw std::runtime_error("stack pointer hook");
+  std::sort(sp_writes_.begin(), sp_writes_.end(),
+            [](const StackPointerWrite& a, const StackPointerWrite& b) { return a.write < b.write; });
+}
+
+namespace {
+
+// The image address of code the engine runs at `address`: flash also answers at its alias at 0.
+std::uint32_t image_address(const MemoryMap& memory, std::uint32_t address) {
+  if (address >= memory.flash_alias && address - memory.flash_alias < memory.flash_size)
+    return address - memory.flash_alias + memory.flash_base;
+  return address;
+}
+
+}  // namespace
+
+bool Machine::writes_stack_pointer(std::uint32_t address, std::uint32_t size) const {
+  // A write inside the block, or one just before it: the block hook then finds SP as it was written.
+  const std::uint32_t begin = image_address(memory_, address);
+  const auto first =
+      std::lower_bound(sp_writes_.begin(), sp_writes_.end(), begin - std::min(begin, 4u),
+                       [](const StackPointerWrite& w, std::uint32_t a) { return w.write < a; });
+  for (auto w = first; w != sp_writes_.end() && w->write < begin + size; ++w) {
+    if (w->next >= begin) return true;
+  }
+  return false;
+}
+
+bool Machine::stack_pointer_block(std::uint32_t address, std::uint32_t size) {
+  // SP as the instruction before the block left it; then hooks for writes inside the block whose
+  // next instruction is in it too (a write that ends the block is seen by the next block's hook).
+  drop_stack_pointer_low_bits(uc_);
+  if (stack_pointer_hooks_armed_for(address)) return false;
+  const std::uint32_t begin = image_address(memory_, address);
+  for (auto w = std::lower_bound(sp_writes_.begin(), sp_writes_.end(), begin,
+                                 [](const StackPointerWrite&s, std::uint32_t a) { return s.write < a; });
+       w != sp_writes_.end() && w->write < begin + size; ++w) {
+    if (w->next < begin + size) {
+      sp_hooks_.wanted = std::pair{address, size};
+      return true;
     }
   }
+  return false;
+}
+
+bool Machine::stack_pointer_hooks_armed_for(std::uint32_t address) const {
+  return sp_hooks_.armed && sp_hooks_.armed->first == address;
+}
+
+void Machine::arm_stack_pointer_hooks() {
+  if (sp_hooks_.armed) disarm_stack_pointer_hooks();
+  const auto [address, size] = *sp_hooks_.wanted;
+  sp_hooks_.wanted.reset();
+  const std::uint32_t begin = image_address(memory_, address);
+  const std::uint32_t end = address + size;
+  for (auto w = std::lower_bound(sp_writes_.begin(), sp_writes_.end(), begin,
+                                 [](const StackPointerWrite&s, std::uint32_t a) { return s.write < a; });
+       w != sp_writes_.end() && w->write < begin + size; ++w) {
+    if (w->next >= begin + size) continue;                 // the next block's hook sees it
+    const std::uint32_t next = w->next - begin + address;  // where the engine runs it
+    uc_hook handle = 0;
+    if (uc_hook_add(uc_, &handle, UC_HOOK_CODE,
+                    reinterpret_cast<void*>(&MachineStackPointerHooks::drop_low_bits), this, next,
+                    next) != UC_ERR_OK) {
+      throw std::runtime_error("stack pointer hook");
+    }
+    sp_hooks_.handles.push_back(handle);
+  }
+  sp_hooks_.armed = std::pair{address, end - address};
+  flush_translations(address, end - address);
+}
+
+void Machine::disarm_stack_pointer_hooks() {
+  for (const std::size_t handle : sp_hooks_.handles) uc_hook_del(uc_, handle);
+  sp_hooks_.handles.clear();
+  const auto [address, size] = *sp_hooks_.armed;
+  sp_hooks_.armed.reset();
+  flush_translations(address, size);
 }
 
 }  // namespace corvane::sim

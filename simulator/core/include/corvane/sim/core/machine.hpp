@@ -248,6 +248,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
  private:
   friend struct MachineHooks;
+  friend struct MachineStackPointerHooks;
   struct RegionBinding {
     Machine* machine;
     MmioDevice* device;
@@ -257,10 +258,11 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   struct BlockInfo {
     std::uint32_t size = 0;
     std::uint32_t instructions = 0;
-    bool marked = false;       // spin or sends_event: the block hook must look at it
+    bool marked = false;       // spin, sends_event or writes_sp: the block hook must look at it
     bool spin = false;         // the block is a single `b .`
     bool sends_event = false;  // the block holds a `sev`
     bool fp = false;           // it holds an FPU (CP10/CP11) instruction
+    bool writes_sp = false;    // it holds, or follows, an instruction that writes SP from a register
   };
   // The last read of a register with no busy-wait hint, or the last `yield` (binding nullptr), and the
   // core registers then: the same again from the same instruction in the same state is a loop that
@@ -282,7 +284,14 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   void map_memory();
   void map_device(std::uint32_t base, std::uint32_t size, MmioDevice* device);
   void install_hooks();
-  void install_stack_pointer_hooks();  // machine_stack_pointer.cpp
+  // machine_stack_pointer.cpp
+  void find_stack_pointer_writes();
+  bool writes_stack_pointer(std::uint32_t address, std::uint32_t size) const;
+  bool stack_pointer_hooks_armed_for(std::uint32_t address) const;
+  // At the start of a block that writes SP: true when the block must run again with hooks in.
+  bool stack_pointer_block(std::uint32_t address, std::uint32_t size);
+  void arm_stack_pointer_hooks();
+  void disarm_stack_pointer_hooks();
   BlockInfo decode_block(std::uint32_t address, std::uint32_t size) const;
   BlockInfo block_info(std::uint32_t address, std::uint32_t size);
   std::uint16_t halfword(std::uint32_t address) const;
@@ -368,6 +377,21 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::optional<StuckPoll> stuck_;
   bool event_register_ = false;
   std::optional<std::uint32_t> sleepless_wfe_;  // a `wfe` that found nothing to wake it, once
+
+  // Instructions of the image that write SP from a register (image addresses), and the code hooks
+  // that drop SP[1:0] after them, present only while the block holding one runs: any code hook in
+  // the engine slows every block down.
+  struct StackPointerWrite {
+    std::uint32_t write;
+    std::uint32_t next;
+  };
+  std::vector<StackPointerWrite> sp_writes_;  // sorted by `write`
+  struct StackPointerHooks {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> wanted;  // block address and size
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> armed;
+    std::vector<std::size_t> handles;
+  };
+  StackPointerHooks sp_hooks_;
 
   std::vector<std::uint32_t> flash_blocks_;  // packed BlockInfo by flash offset / 2; 0 = not decoded
   std::map<std::uint32_t, BlockInfo> other_blocks_;
