@@ -30,7 +30,8 @@ constexpr Bank kBanks[] = {
     {"IABR", Nvic::kIabr, kOnRead},    // the active state, read-only
 };
 constexpr std::size_t kBankRows = std::size(kBanks) * Nvic::kBankWords;
-constexpr std::size_t kRowCount = kBankRows + Nvic::kIprWords;
+constexpr unsigned kIprWords = Nvic::kIprWords;
+constexpr std::size_t kRowCount = kBankRows + kIprWords;
 
 using RowName = std::array<char, 8>;
 
@@ -46,15 +47,16 @@ constexpr RowName row_name(const char* prefix, unsigned number) {
   return name;
 }
 
-constexpr std::array<RowName, kRowCount> kNames = [] {
+constexpr std::array<RowName, kRowCount> register_names() {
   std::array<RowName, kRowCount> names{};
   std::size_t row = 0;
   for (const Bank& bank : kBanks) {
     for (unsigned word = 0; word < Nvic::kBankWords; ++word) names[row++] = row_name(bank.name, word);
   }
-  for (unsigned word = 0; word < Nvic::kIprWords; ++word) names[row++] = row_name("IPR", word);
+  for (unsigned word = 0; word < kIprWords; ++word) names[row++] = row_name("IPR", word);
   return names;
-}();
+}
+constexpr std::array<RowName, kRowCount> kNames = register_names();
 
 // ARMv7-M B3.4. Every register resets to 0. The priority bytes keep their top four bits; the
 // rest read as zero. Each row's lines the chip does not wire are masked out by the write hooks.
@@ -72,7 +74,7 @@ constexpr std::array<RegisterInfo, kRowCount> kRegisters = [] {
                    static_cast<std::uint8_t>(bank.hooks | kWordOnly)};
     }
   }
-  for (unsigned word = 0; word < Nvic::kIprWords; ++word, ++row) {
+  for (unsigned word = 0; word < kIprWords; ++word, ++row) {
     rows[row] = {Nvic::kIpr + 4 * word, kNames[row].data(), 0, Nvic::kIprPriorityBits, 0, 0, kOnWrite};
   }
   return rows;
