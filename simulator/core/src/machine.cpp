@@ -685,13 +685,11 @@ std::array<std::uint32_t, 16> Machine::core_state() const {
 void Machine::note_plain_read(const RegionBinding& binding, std::uint32_t offset, std::uint32_t value) {
   // A read no model gave a hint for. Read again from the same instruction with the same result and
   // every core register as before (and no register written in between), it is a loop that changes
-  // nothing: only an event can end it. The registers are compared from the third read on, so a
-  // read that does not repeat costs one register fetch.
+  // nothing: only an event can end it. The PC is fetched from the second such read on and the
+  // registers are compared from the third, so a read that does not repeat costs no register fetch.
   poll_streak_ = 0;
-  const std::uint32_t pc = reg(UC_ARM_REG_PC);
   RepeatWatch& w = repeat_;
-  if (w.seen == 0 || pc != w.pc || &binding != w.binding || offset != w.offset || value != w.value) {
-    w.pc = pc;
+  if (w.seen == 0 || &binding != w.binding || offset != w.offset || value != w.value) {
     w.binding = &binding;
     w.offset = offset;
     w.value = value;
@@ -699,11 +697,20 @@ void Machine::note_plain_read(const RegionBinding& binding, std::uint32_t offset
     w.since = scheduler_.now();
     return;
   }
+  const std::uint32_t pc = reg(UC_ARM_REG_PC);
+  if (w.seen == 1 || pc != w.pc) {
+    if (w.seen != 1) w.since = scheduler_.now();  // the same read from elsewhere: a new loop
+    w.pc = pc;
+    w.seen = 2;
+    w.state = core_state();
+    return;
+  }
   const std::array<std::uint32_t, 16> state = core_state();
-  if (w.seen++ == 1 || state != w.state) {
+  if (state != w.state) {
     w.state = state;
     return;
   }
+  ++w.seen;
   if (!scheduler_.next_deadline() && !stuck_) report_stuck(binding, offset, value);
   idle_in_loop();
 }
