@@ -673,20 +673,24 @@ void Machine::wait_for_event(std::uint32_t pc) {
 }
 
 std::array<std::uint32_t, 16> Machine::core_state() const {
-  static constexpr int kIds[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                 UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                 UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                 UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+  // One call for all of them: the engine's per-call cost is most of a register read's.
+  static int ids[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
   std::array<std::uint32_t, 16> values{};
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = reg(kIds[i]);
+  std::array<void*, 16> slots{};
+  for (std::size_t i = 0; i < values.size(); ++i) slots[i] = &values[i];
+  uc_reg_read_batch(uc_, ids, slots.data(), static_cast<int>(values.size()));
   return values;
 }
 
 void Machine::note_plain_read(const RegionBinding& binding, std::uint32_t offset, std::uint32_t value) {
-  // A read no model gave a hint for. Read again from the same instruction with the same result and
-  // every core register as before (and no register written in between), it is a loop that changes
-  // nothing: only an event can end it. The PC is fetched from the second such read on and the
-  // registers are compared from the third, so a read that does not repeat costs no register fetch.
+  // A read no model gave a hint for. Read again and again with the same result, from the same
+  // instruction and with every core register as before (no register written in between), it is a
+  // loop that changes nothing: only an event can end it. The PC and the registers are looked at
+  // on the 4th, 8th, 16th ... read of a run of the same read only, so a loop whose registers do
+  // change (a counter) costs a few register fetches, not seventeen for every turn.
   poll_streak_ = 0;
   RepeatWatch& w = repeat_;
   if (w.seen == 0 || &binding != w.binding || offset != w.offset || value != w.value) {
@@ -697,22 +701,20 @@ void Machine::note_plain_read(const RegionBinding& binding, std::uint32_t offset
     w.since = scheduler_.now();
     return;
   }
+  // A status polled while a frame or a byte is under way repeats a time or two; a stuck loop for
+  // ever. Looking from the 4th read on keeps the first kind free of register fetches.
+  ++w.seen;
+  if (w.seen < 4 || (w.seen & (w.seen - 1)) != 0) return;
   const std::uint32_t pc = reg(UC_ARM_REG_PC);
-  if (w.seen == 1 || pc != w.pc) {
-    if (w.seen != 1) w.since = scheduler_.now();  // the same read from elsewhere: a new loop
-    w.pc = pc;
-    w.seen = 2;
-    w.state = core_state();
-    return;
-  }
   const std::array<std::uint32_t, 16> state = core_state();
-  if (state != w.state) {
+  if (w.seen == 4 || pc != w.pc || state != w.state) {
+    w.pc = pc;
     w.state = state;
     return;
   }
-  ++w.seen;
   if (!scheduler_.next_deadline() && !stuck_) report_stuck(binding, offset, value);
   idle_in_loop();
+  w.seen = 1;  // after the event, look again from the start: a few turns, not twice as many
 }
 
 void Machine::note_yield(std::uint32_t pc) {
