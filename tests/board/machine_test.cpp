@@ -30,36 +30,38 @@ TEST(MachineExceptions, TakesAndReturnsFromSysTickSvcPendSvAndAnInterruptAndWake
   EXPECT_GE(machine.now(), 5 * kMillisecond) << "five SysTick periods of 1 ms";
 }
 
-TEST(MachineSleep, WfeSleepsUntilSysTickWakesItAndSevLetsOneFallThrough) {
-  const std::string path = testing::target_image("wfe_idle");
-  ASSERT_TARGET_IMAGE_EXISTS(path);
-  Board board{kCorvaneBoard};
-  Machine& machine = board.machine();
-  machine.load(path);
-  // SysTick starts a few microseconds in and wraps every millisecond: ten wraps in 10.5 ms.
-  ASSERT_EQ(machine.run_for(10 * kMillisecond + 500 * kMicrosecond), RunOutcome::elapsed)
-      << machine.fault_line();
-  EXPECT_EQ(machine.exception_entries(exception::kSysTick), 10u);
-  const auto after_sev = machine.image().symbol_address("ticks_after_sev");
+// A target image whose SysTick wraps every millisecond, from a few microseconds in: ten wraps in
+// the 10.5 ms each test runs.
+class MachineSleep : public ::testing::Test {
+ protected:
+  void run_ten_ticks(const char* image) {
+    const std::string path = testing::target_image(image);
+    ASSERT_TARGET_IMAGE_EXISTS(path);
+    machine_.load(path);
+    ASSERT_EQ(machine_.run_for(10 * kMillisecond + 500 * kMicrosecond), RunOutcome::elapsed)
+        << machine_.fault_line();
+    EXPECT_EQ(machine_.exception_entries(exception::kSysTick), 10u);
+  }
+
+  Board board_{kCorvaneBoard};
+  Machine& machine_ = board_.machine();
+};
+
+TEST_F(MachineSleep, WfeSleepsUntilSysTickWakesItAndSevLetsOneFallThrough) {
+  ASSERT_NO_FATAL_FAILURE(run_ten_ticks("wfe_idle"));
+  const auto after_sev = machine_.image().symbol_address("ticks_after_sev");
   ASSERT_TRUE(after_sev.has_value());
-  EXPECT_EQ(machine.read_word(*after_sev), 0u) << "the wfe after sev slept until a tick";
+  EXPECT_EQ(machine_.read_word(*after_sev), 0u) << "the wfe after sev slept until a tick";
   // At 4 MHz a wfe that did not sleep would run the loop 40 000 times in 10 ms; asleep, each tick
   // runs the handler and the loop a few instructions long.
-  EXPECT_LT(machine.instructions(), 1'000u) << "wfe did not sleep";
+  EXPECT_LT(machine_.instructions(), 1'000u) << "wfe did not sleep";
 }
 
-TEST(MachineSleep, AYieldLoopThatChangesNothingIdlesToEachTick) {
-  const std::string path = testing::target_image("yield_wait");
-  ASSERT_TARGET_IMAGE_EXISTS(path);
-  Board board{kCorvaneBoard};
-  Machine& machine = board.machine();
-  machine.load(path);
-  ASSERT_EQ(machine.run_for(10 * kMillisecond + 500 * kMicrosecond), RunOutcome::elapsed)
-      << machine.fault_line();
-  EXPECT_EQ(machine.exception_entries(exception::kSysTick), 10u);
+TEST_F(MachineSleep, AYieldLoopThatChangesNothingIdlesToEachTick) {
+  ASSERT_NO_FATAL_FAILURE(run_ten_ticks("yield_wait"));
   // Executed, the loop would take 10 000 turns in 10 ms; idled, a few per tick.
-  EXPECT_LT(machine.instructions(), 1'000u) << "the yield loop was executed instead of idled";
-  EXPECT_FALSE(machine.stuck_poll().has_value());
+  EXPECT_LT(machine_.instructions(), 1'000u) << "the yield loop was executed instead of idled";
+  EXPECT_FALSE(machine_.stuck_poll().has_value());
 }
 
 TEST(MachineFaults, EachFaultyImageStopsWithOneLine) {

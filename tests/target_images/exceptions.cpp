@@ -48,9 +48,7 @@ extern "C" int main() {
   volatile float kept = 2.25f;
   float live = kept * 2.0f;  // held in an FP register across the interrupts
 
-  reg(kSysTickLoad) = 3999;  // 1 ms at 4 MHz
-  reg(kSysTickVal) = 0;
-  reg(kSysTickCtrl) = 0x7;  // CLKSOURCE | TICKINT | ENABLE
+  start_millisecond_tick();
   while (systick_count < 3) {
   }
   // Sleep between ticks: WFI returns after each SysTick exception.

@@ -58,4 +58,11 @@ inline void fpu_on() {
   asm volatile("dsb\n isb" ::: "memory");
 }
 
+// SysTick on the core clock (4 MHz from reset), its interrupt every millisecond.
+inline void start_millisecond_tick() {
+  reg(kSysTickLoad) = 3999;
+  reg(kSysTickVal) = 0;
+  reg(kSysTickCtrl) = 0x7;  // CLKSOURCE | TICKINT | ENABLE
+}
+
 }  // namespace target

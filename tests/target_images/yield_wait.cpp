@@ -10,9 +10,7 @@ extern "C" void SysTick_Handler() { ticks = ticks + 1; }
 
 extern "C" int main() {
   using namespace target;
-  reg(kSysTickLoad) = 3999;  // 1 ms at 4 MHz
-  reg(kSysTickVal) = 0;
-  reg(kSysTickCtrl) = 0x7;  // CLKSOURCE | TICKINT | ENABLE
+  start_millisecond_tick();
   for (;;) {
     const std::uint32_t seen = ticks;
     while (ticks == seen) {
