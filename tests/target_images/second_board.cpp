@@ -8,31 +8,29 @@
 
 namespace {
 
+using target::kRccAhb2Enr;
+using target::kRccAhb2EnrGpiob;
+using target::kRccApb2Enr;
+using target::kRccApb2EnrSpi1;
+using target::kRccApb2EnrUsart1;
+using target::kSpi1Cr1;
+using target::kSpi1Cr2;
+using target::kSpi1Dr;
+using target::kSpi1Sr;
+using target::kSpiCr1BrDiv16;
+using target::kSpiCr1Mstr;
+using target::kSpiCr1Spe;
+using target::kSpiCr1Ssi;
+using target::kSpiCr1Ssm;
+using target::kSpiCr2Ds8Bit;
+using target::kSpiCr2Frxth;
+using target::kSpiSrRxne;
+using target::kSpiSrTxe;
 using target::reg;
-
-constexpr std::uint32_t kRccAhb2Enr = 0x4002104C;
-constexpr std::uint32_t kRccApb2Enr = 0x40021060;
-constexpr std::uint32_t kRccAhb2EnrGpiob = 1u << 1;
-constexpr std::uint32_t kRccApb2EnrSpi1 = 1u << 12;
-constexpr std::uint32_t kRccApb2EnrUsart1 = 1u << 14;
 
 constexpr std::uint32_t kGpiobModer = 0x48000400;
 constexpr std::uint32_t kGpiobBsrr = 0x48000418;
 constexpr unsigned kCsnPin = 6;
-
-constexpr std::uint32_t kSpi1Cr1 = 0x40013000;
-constexpr std::uint32_t kSpi1Cr2 = 0x40013004;
-constexpr std::uint32_t kSpi1Sr = 0x40013008;
-constexpr std::uint32_t kSpi1Dr = 0x4001300C;
-constexpr std::uint32_t kSpiCr1Master = 1u << 2;
-constexpr std::uint32_t kSpiCr1Div16 = 3u << 3;
-constexpr std::uint32_t kSpiCr1Enable = 1u << 6;
-constexpr std::uint32_t kSpiCr1Ssi = 1u << 8;
-constexpr std::uint32_t kSpiCr1Ssm = 1u << 9;
-constexpr std::uint32_t kSpiCr2Data8 = 7u << 8;
-constexpr std::uint32_t kSpiCr2Frxth = 1u << 12;
-constexpr std::uint32_t kSpiSrRxne = 1u << 0;
-constexpr std::uint32_t kSpiSrTxe = 1u << 1;
 
 constexpr std::uint32_t kUsart1 = 0x40013800;
 constexpr std::uint32_t kUsartCr1 = kUsart1 + 0x00;
@@ -65,9 +63,9 @@ extern "C" int main() {
   reg(kRccApb2Enr) |= kRccApb2EnrSpi1 | kRccApb2EnrUsart1;
   reg(kGpiobBsrr) = 1u << kCsnPin;  // CSN high before the pin becomes an output
   reg(kGpiobModer) = (reg(kGpiobModer) & ~(3u << (2 * kCsnPin))) | (1u << (2 * kCsnPin));
-  reg(kSpi1Cr2) = kSpiCr2Data8 | kSpiCr2Frxth;
-  reg(kSpi1Cr1) = kSpiCr1Master | kSpiCr1Div16 | kSpiCr1Ssm | kSpiCr1Ssi;
-  reg(kSpi1Cr1) |= kSpiCr1Enable;
+  reg(kSpi1Cr2) = kSpiCr2Ds8Bit | kSpiCr2Frxth;
+  reg(kSpi1Cr1) = kSpiCr1Mstr | kSpiCr1BrDiv16 | kSpiCr1Ssm | kSpiCr1Ssi;
+  reg(kSpi1Cr1) |= kSpiCr1Spe;
 
   reg(kGpiobBsrr) = 1u << (kCsnPin + 16);
   exchange(kReadStatus);

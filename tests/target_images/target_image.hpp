@@ -65,4 +65,26 @@ inline void start_millisecond_tick() {
   reg(kSysTickCtrl) = 0x7;  // CLKSOURCE | TICKINT | ENABLE
 }
 
+// SPI1 and the clock gates the images that drive it open (RM0351 sections 6.4 and 40.6).
+inline constexpr std::uint32_t kRccAhb2Enr = 0x4002104C;
+inline constexpr std::uint32_t kRccAhb2EnrGpioa = 1u << 0;
+inline constexpr std::uint32_t kRccAhb2EnrGpiob = 1u << 1;
+inline constexpr std::uint32_t kRccApb2Enr = 0x40021060;
+inline constexpr std::uint32_t kRccApb2EnrSpi1 = 1u << 12;
+inline constexpr std::uint32_t kRccApb2EnrUsart1 = 1u << 14;
+inline constexpr std::uint32_t kSpi1Cr1 = 0x40013000;
+inline constexpr std::uint32_t kSpi1Cr2 = 0x40013004;
+inline constexpr std::uint32_t kSpi1Sr = 0x40013008;
+inline constexpr std::uint32_t kSpi1Dr = 0x4001300C;
+inline constexpr std::uint32_t kSpiCr1Mstr = 1u << 2;
+inline constexpr std::uint32_t kSpiCr1BrDiv4 = 1u << 3;
+inline constexpr std::uint32_t kSpiCr1BrDiv16 = 3u << 3;
+inline constexpr std::uint32_t kSpiCr1Spe = 1u << 6;
+inline constexpr std::uint32_t kSpiCr1Ssi = 1u << 8;
+inline constexpr std::uint32_t kSpiCr1Ssm = 1u << 9;
+inline constexpr std::uint32_t kSpiCr2Ds8Bit = 7u << 8;
+inline constexpr std::uint32_t kSpiCr2Frxth = 1u << 12;
+inline constexpr std::uint32_t kSpiSrRxne = 1u << 0;
+inline constexpr std::uint32_t kSpiSrTxe = 1u << 1;
+
 }  // namespace target

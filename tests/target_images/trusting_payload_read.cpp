@@ -7,29 +7,29 @@
 
 namespace {
 
+using target::kRccAhb2Enr;
+using target::kRccAhb2EnrGpioa;
+using target::kRccApb2Enr;
+using target::kRccApb2EnrSpi1;
+using target::kSpi1Cr1;
+using target::kSpi1Cr2;
+using target::kSpi1Dr;
+using target::kSpi1Sr;
+using target::kSpiCr1BrDiv4;
+using target::kSpiCr1Mstr;
+using target::kSpiCr1Spe;
+using target::kSpiCr1Ssi;
+using target::kSpiCr1Ssm;
+using target::kSpiCr2Ds8Bit;
+using target::kSpiCr2Frxth;
+using target::kSpiSrRxne;
+using target::kSpiSrTxe;
 using target::reg;
 
-constexpr std::uint32_t kRccAhb2Enr = 0x4002104C;
-constexpr std::uint32_t kRccAhb2EnrGpioa = 1u << 0;
-constexpr std::uint32_t kRccApb2Enr = 0x40021060;
-constexpr std::uint32_t kRccApb2EnrSpi1 = 1u << 12;
 constexpr std::uint32_t kGpioaModer = 0x48000000;
 constexpr std::uint32_t kGpioaAfrl = 0x48000020;
 constexpr std::uint32_t kGpioaBsrr = 0x48000018;
 constexpr std::uint32_t kCsn = 1u << 4;
-constexpr std::uint32_t kSpi1Cr1 = 0x40013000;
-constexpr std::uint32_t kSpi1Cr2 = 0x40013004;
-constexpr std::uint32_t kSpi1Sr = 0x40013008;
-constexpr std::uint32_t kSpi1Dr = 0x4001300C;
-constexpr std::uint32_t kSpiCr1Mstr = 1u << 2;
-constexpr std::uint32_t kSpiCr1BrDiv4 = 1u << 3;
-constexpr std::uint32_t kSpiCr1Spe = 1u << 6;
-constexpr std::uint32_t kSpiCr1Ssi = 1u << 8;
-constexpr std::uint32_t kSpiCr1Ssm = 1u << 9;
-constexpr std::uint32_t kSpiCr2Ds8Bit = 7u << 8;
-constexpr std::uint32_t kSpiCr2Frxth = 1u << 12;
-constexpr std::uint32_t kSpiSrRxne = 1u << 0;
-constexpr std::uint32_t kSpiSrTxe = 1u << 1;
 
 constexpr std::uint8_t kReadStatus = 0x07;      // R_REGISTER STATUS
 constexpr std::uint8_t kReadFifoStatus = 0x17;  // R_REGISTER FIFO_STATUS
