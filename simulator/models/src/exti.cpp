@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "corvane/sim/models/stm32l476_peripherals.hpp"
 #include "corvane/sim/models/syscfg.hpp"
 
 namespace corvane::sim {
@@ -33,8 +34,10 @@ const char* const kPortNames = "ABCDEFGH";
 
 }  // namespace
 
-Exti::Exti(Diagnostics& diagnostics, InterruptSink& interrupts, const Syscfg& syscfg)
-    : PeripheralModel("EXTI", kRegisters, diagnostics), interrupts_(interrupts), syscfg_(syscfg) {}
+Exti::Exti(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate),
+      interrupts_(wiring.interrupts),
+      syscfg_(wiring.mcu.syscfg()) {}
 
 unsigned Exti::irq_of_line(unsigned line) {
   if (line <= 4) return 6 + line;  // EXTI0..EXTI4

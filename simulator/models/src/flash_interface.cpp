@@ -31,8 +31,8 @@ constexpr RegisterInfo kRegisters[] = {
 
 }  // namespace
 
-FlashInterface::FlashInterface(Diagnostics& diagnostics)
-    : PeripheralModel("FLASH", kRegisters, diagnostics) {}
+FlashInterface::FlashInterface(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate) {}
 
 void FlashInterface::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned) {
   // ACR is the only register with a hook: a new LATENCY re-checks the clock limits.

@@ -35,8 +35,8 @@ constexpr RegisterInfo kRegisters[] = {
 
 }  // namespace
 
-Pwr::Pwr(Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel("PWR", kRegisters, diagnostics, &clocks, gate_number(ClockGate::pwr)) {}
+Pwr::Pwr(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate) {}
 
 unsigned Pwr::voltage_range() const {
   switch ((stored(kCr1) & kCr1Vos) >> kCr1VosShift) {

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kReadyInterrupts = "clock ready interrupts";
 constexpr std::uint32_t kAll = 0xFFFF'FFFF;
+// The clock traced beside the bus clocks: the console's on the Corvane board.
+constexpr KernelClock kUsart2Kernel{BusClock::pclk1, Rcc::kUsart2selShift};
 
 // RM0351 6.4. CR: MSION, MSIRDY, MSIRANGE 6 (4 MHz); PLLxCFGR: PLLN 16; AHB1ENR: FLASHEN; CSR:
 // MSISRANGE 6, PINRSTF, BORRSTF. ICSCR's calibration fields are read-only, its trims writable.
@@ -76,8 +78,8 @@ const char* source_name(Rcc::SysclkSource source) {
 
 }  // namespace
 
-Rcc::Rcc(Scheduler& scheduler, Diagnostics& diagnostics)
-    : PeripheralModel("RCC", kRegisters, diagnostics), scheduler_(scheduler) {
+Rcc::Rcc(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics), scheduler_(wiring.scheduler) {
   reset();
 }
 
@@ -91,7 +93,7 @@ void Rcc::reset() {
   last_hclk_ = hclk_hz();
   last_pclk1_ = pclk1_hz();
   last_pclk2_ = pclk2_hz();
-  last_usart2_ = usart2_kernel_hz();
+  last_usart2_ = kernel_hz(kUsart2Kernel);
   limits_problem_.clear();
   warned_hse_ = false;
 }
@@ -165,12 +167,15 @@ std::uint32_t Rcc::hclk_hz() const { return sysclk_hz() >> kAhbShift[(stored(kCf
 std::uint32_t Rcc::pclk1_hz() const { return hclk_hz() >> kApbShift[(stored(kCfgr) >> kPpre1Shift) & 0x7u]; }
 std::uint32_t Rcc::pclk2_hz() const { return hclk_hz() >> kApbShift[(stored(kCfgr) >> kPpre2Shift) & 0x7u]; }
 
-std::uint32_t Rcc::usart_kernel_hz(ClockGate usart) const {
-  // USART1 sits on APB2, USART2 on APB1; CCIPR picks between that bus clock, SYSCLK, HSI16 and LSE.
-  const bool usart1 = usart == ClockGate::usart1;
-  switch ((stored(kCcipr) >> (usart1 ? kUsart1selShift : kUsart2selShift)) & 0x3u) {
+std::uint32_t Rcc::kernel_hz(const KernelClock& clock) const {
+  const std::uint32_t bus = clock.bus == BusClock::pclk1   ? pclk1_hz()
+                            : clock.bus == BusClock::pclk2 ? pclk2_hz()
+                                                           : hclk_hz();
+  if (!clock.ccipr_select_shift) return bus;
+  // CCIPR picks between the bus clock, SYSCLK, HSI16 and LSE.
+  switch ((stored(kCcipr) >> *clock.ccipr_select_shift) & 0x3u) {
     case 0:
-      return usart1 ? pclk2_hz() : pclk1_hz();
+      return bus;
     case 1:
       return sysclk_hz();
     case 2:
@@ -178,28 +183,6 @@ std::uint32_t Rcc::usart_kernel_hz(ClockGate usart) const {
     default:
       return (stored(kBdcr) & kLseon) != 0 ? kLseHz : 0;
   }
-}
-
-bool Rcc::clock_enabled(ClockGate gate) const {
-  switch (gate) {
-    case ClockGate::gpioa:
-      return (stored(kAhb2enr) & kAhb2enrGpioa) != 0;
-    case ClockGate::gpiob:
-      return (stored(kAhb2enr) & kAhb2enrGpiob) != 0;
-    case ClockGate::gpioc:
-      return (stored(kAhb2enr) & kAhb2enrGpioc) != 0;
-    case ClockGate::syscfg:
-      return (stored(kApb2enr) & kApb2enrSyscfg) != 0;
-    case ClockGate::spi1:
-      return (stored(kApb2enr) & kApb2enrSpi1) != 0;
-    case ClockGate::pwr:
-      return (stored(kApb1enr1) & kApb1enr1Pwr) != 0;
-    case ClockGate::usart1:
-      return (stored(kApb2enr) & kApb2enrUsart1) != 0;
-    case ClockGate::usart2:
-      return (stored(kApb1enr1) & kApb1enr1Usart2) != 0;
-  }
-  return false;
 }
 
 // ---- Registers ----
@@ -381,18 +364,7 @@ void Rcc::write_pllcfgr(std::uint32_t value) {
 void Rcc::write_reset_register(std::uint32_t reg, std::uint32_t value) {
   const std::uint32_t raised = value & ~stored(reg);
   store(reg, value);
-  if (!peripheral_reset_ || raised == 0) return;
-  const struct {
-    std::uint32_t reg;
-    unsigned bit;
-    ClockGate gate;
-  } kResets[] = {{kAhb2rstr, 0, ClockGate::gpioa},    {kAhb2rstr, 1, ClockGate::gpiob},
-                 {kAhb2rstr, 2, ClockGate::gpioc},    {kApb2rstr, 0, ClockGate::syscfg},
-                 {kApb2rstr, 12, ClockGate::spi1},    {kApb2rstr, 14, ClockGate::usart1},
-                 {kApb1rstr1, 17, ClockGate::usart2}, {kApb1rstr1, 28, ClockGate::pwr}};
-  for (const auto& r : kResets) {
-    if (r.reg == reg && (raised & (1u << r.bit)) != 0) peripheral_reset_(r.gate);
-  }
+  if (peripheral_reset_ && raised != 0) peripheral_reset_(reg, raised);
 }
 
 void Rcc::check_pll(std::uint32_t reg) {
@@ -433,7 +405,7 @@ void Rcc::settle() {
 
 void Rcc::clock_changed(std::uint32_t reg) {
   const std::uint32_t sysclk = sysclk_hz(), hclk = hclk_hz(), pclk1 = pclk1_hz(), pclk2 = pclk2_hz();
-  const std::uint32_t usart2 = usart2_kernel_hz();
+  const std::uint32_t usart2 = kernel_hz(kUsart2Kernel);
   if (sysclk == last_sysclk_ && hclk == last_hclk_ && pclk1 == last_pclk1_ && pclk2 == last_pclk2_ &&
       usart2 == last_usart2_)
     return;

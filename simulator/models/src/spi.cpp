@@ -69,10 +69,11 @@ std::uint32_t level_code(std::size_t bytes) { return bytes >= 3 ? 3u : static_ca
 
 }  // namespace
 
-Spi::Spi(Scheduler& scheduler, Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel("SPI1", kRegisters, diagnostics, &clocks, gate_number(ClockGate::spi1)),
-      scheduler_(scheduler),
-      clocks_(clocks) {
+Spi::Spi(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate),
+      scheduler_(wiring.scheduler),
+      clocks_(*wiring.clocks),
+      kernel_(row.kernel) {
   reset();
 }
 
@@ -100,7 +101,7 @@ Spi::Format Spi::format() const {
   return format;
 }
 
-std::uint32_t Spi::sck_hz() const { return clocks_.pclk2_hz() >> (((cr1_ & kBr) >> kBrShift) + 1); }
+std::uint32_t Spi::sck_hz() const { return clocks_.kernel_hz(kernel_) >> (((cr1_ & kBr) >> kBrShift) + 1); }
 
 bool Spi::enabled_master() const { return (cr1_ & (kSpe | kMstr)) == (kSpe | kMstr); }
 
@@ -316,7 +317,8 @@ void Spi::start_frame() {
   tx_fifo_.erase(tx_fifo_.begin(), tx_fifo_.begin() + frame_bytes());
   const std::uint32_t divider = 1u << (((cr1_ & kBr) >> kBrShift) + 1);
   frame_start_ = scheduler_.now();
-  frame_end_ = frame_start_ + cycles_to_time(std::uint64_t{f.data_bits} * divider, clocks_.pclk2_hz());
+  frame_end_ =
+      frame_start_ + cycles_to_time(std::uint64_t{f.data_bits} * divider, clocks_.kernel_hz(kernel_));
   trace_format();
   frame_event_ = scheduler_.at(frame_end_, [this] { finish_frame(); });
 }

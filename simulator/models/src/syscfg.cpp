@@ -25,8 +25,8 @@ const char* const kPortNames = "ABCDEFGH";
 
 }  // namespace
 
-Syscfg::Syscfg(Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel("SYSCFG", kRegisters, diagnostics, &clocks, gate_number(ClockGate::syscfg)) {}
+Syscfg::Syscfg(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate) {}
 
 unsigned Syscfg::exti_port(unsigned line) const {
   return (stored(kExticr1 + 4 * ((line / 4) % 4)) >> (4 * (line % 4))) & kExticrPortMask;

@@ -74,12 +74,11 @@ std::string Usart::FrameFormat::to_string() const {
   return std::to_string(data_bits) + parity + stop;
 }
 
-Usart::Usart(const UsartInstance& instance, Scheduler& scheduler, Diagnostics& diagnostics,
-             const ClockTree& clocks)
-    : PeripheralModel(instance.name, kRegisters, diagnostics, &clocks, gate_number(instance.gate)),
-      scheduler_(scheduler),
-      clocks_(clocks),
-      gate_(instance.gate) {
+Usart::Usart(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate),
+      scheduler_(wiring.scheduler),
+      clocks_(*wiring.clocks),
+      kernel_(row.kernel) {
   reset();
 }
 
@@ -136,7 +135,7 @@ std::uint32_t usartdiv(std::uint32_t brr, bool over8) {
 double Usart::effective_baud() const {
   const bool over8 = (cr1_ & kOver8) != 0;
   const std::uint32_t div = usartdiv(brr_, over8);
-  const std::uint32_t fck = clocks_.usart_kernel_hz(gate_);
+  const std::uint32_t fck = clocks_.kernel_hz(kernel_);
   if (div == 0 || fck == 0) return 0.0;
   return (over8 ? 2.0 : 1.0) * static_cast<double>(fck) / static_cast<double>(div);
 }
@@ -144,7 +143,7 @@ double Usart::effective_baud() const {
 SimTime Usart::frame_time() const {
   const bool over8 = (cr1_ & kOver8) != 0;
   const std::uint32_t div = usartdiv(brr_, over8);
-  const std::uint64_t fck = clocks_.usart_kernel_hz(gate_);
+  const std::uint64_t fck = clocks_.kernel_hz(kernel_);
   if (div == 0 || fck == 0) return 0;
   // One bit lasts USARTDIV kernel periods (half of that with OVER8); the frame is counted in half bits.
   const unsigned __int128 numerator =
@@ -292,7 +291,7 @@ void Usart::write_tdr(std::uint32_t value) {
 }
 
 void Usart::check_line_settings() {
-  const std::uint32_t fck = clocks_.usart_kernel_hz(gate_);
+  const std::uint32_t fck = clocks_.kernel_hz(kernel_);
   const std::uint64_t settings = (std::uint64_t{fck} << 32) ^ (std::uint64_t{brr_} << 8) ^
                                  ((cr1_ & (kM0 | kM1 | kPce | kPs | kOver8)) >> 9) ^
                                  ((cr2_ >> kStopShift) & 3u);

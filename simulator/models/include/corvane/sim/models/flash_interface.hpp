@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 
 namespace corvane::sim {
 
@@ -35,7 +35,7 @@ class FlashInterface final : public PeripheralModel {
   static constexpr std::uint32_t kAcrLatency = 0x7u;  // wait states, 0 to 4
   static constexpr unsigned kMaxLatency = 4;
 
-  explicit FlashInterface(Diagnostics& diagnostics);
+  FlashInterface(const PeripheralRow& row, const ModelWiring& wiring);
 
   // Called after every change of the LATENCY field.
   void on_latency_change(std::function<void()> callback) { latency_changed_ = std::move(callback); }

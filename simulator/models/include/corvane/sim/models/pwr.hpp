@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "corvane/sim/models/clock_tree.hpp"
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 
 namespace corvane::sim {
 
@@ -44,7 +43,7 @@ class Pwr final : public PeripheralModel {
   static constexpr std::uint32_t kCr1Vos = 0x3u << kCr1VosShift;  // regulator range: 1 or 2
   static constexpr std::uint32_t kCr1Dbp = 1u << 8;               // backup domain write access
 
-  Pwr(Diagnostics& diagnostics, const ClockTree& clocks);
+  Pwr(const PeripheralRow& row, const ModelWiring& wiring);
 
   // Called after every change of the VOS field.
   void on_range_change(std::function<void()> callback) { range_changed_ = std::move(callback); }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "corvane/sim/models/clock_tree.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 #include "corvane/sim/peripheral_model.hpp"
 #include "corvane/sim/scheduler.hpp"
 
@@ -133,15 +134,16 @@ class Rcc final : public PeripheralModel, public ClockTree {
 
   enum class SysclkSource : std::uint8_t { msi = 0, hsi16 = 1, hse = 2, pll = 3 };
 
-  Rcc(Scheduler& scheduler, Diagnostics& diagnostics);
+  Rcc(const PeripheralRow& row, const ModelWiring& wiring);
 
   // The FLASH wait states and the regulator range limit HCLK; both are read for the checks.
   void connect(const FlashInterface* flash, const Pwr* pwr) {
     flash_ = flash;
     pwr_ = pwr;
   }
-  // Called with the gate of a peripheral whose reset bit the guest set in an xxxRSTR register.
-  void set_peripheral_reset(std::function<void(ClockGate)> reset) { peripheral_reset_ = std::move(reset); }
+  // Called when the guest sets reset bits in an xxxRSTR register: the register and the bits raised.
+  using PeripheralReset = std::function<void(std::uint32_t reset_register, std::uint32_t raised)>;
+  void set_peripheral_reset(PeripheralReset reset) { peripheral_reset_ = std::move(reset); }
   // Re-runs the wait-state and range check (FLASH ACR or PWR CR1 changed).
   void check_clock_limits();
 
@@ -152,8 +154,10 @@ class Rcc final : public PeripheralModel, public ClockTree {
   std::uint32_t hclk_hz() const override;
   std::uint32_t pclk1_hz() const override;
   std::uint32_t pclk2_hz() const override;
-  std::uint32_t usart_kernel_hz(ClockGate usart) const override;
-  bool clock_enabled(ClockGate gate) const override;
+  std::uint32_t kernel_hz(const KernelClock& clock) const override;
+  bool gate_open(const ClockGate& gate) const override {
+    return (stored(gate.enable_register) & gate.bit) != 0;
+  }
 
   std::uint32_t msi_hz() const;
   // PLLCLK, the R output; 0 while the PLL is off or unlocked.
@@ -182,7 +186,7 @@ class Rcc final : public PeripheralModel, public ClockTree {
   Scheduler& scheduler_;
   const FlashInterface* flash_ = nullptr;
   const Pwr* pwr_ = nullptr;
-  std::function<void(ClockGate)> peripheral_reset_;
+  PeripheralReset peripheral_reset_;
 
   SysclkSource sws_ = SysclkSource::msi;
   SimTime pll_locked_at_ = 0;

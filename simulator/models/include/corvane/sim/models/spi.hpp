@@ -17,8 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "corvane/sim/models/clock_tree.hpp"
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 #include "corvane/sim/scheduler.hpp"
 #include "corvane/sim/spi_device.hpp"
 
@@ -49,7 +48,7 @@ class Spi final : public PeripheralModel {
   // start/end of the frame on the wire; mosi/miso as the wire carries them, first bit = bit 7.
   using FrameObserver = std::function<void(SimTime start, SimTime end, std::uint8_t mosi, std::uint8_t miso)>;
 
-  Spi(Scheduler& scheduler, Diagnostics& diagnostics, const ClockTree& clocks);
+  Spi(const PeripheralRow& row, const ModelWiring& wiring);
   void reset() override;
 
   // nullptr detaches; MISO then floats low (0x00).
@@ -83,6 +82,7 @@ class Spi final : public PeripheralModel {
 
   Scheduler& scheduler_;
   const ClockTree& clocks_;
+  KernelClock kernel_;  // SCK is divided from it
   SpiDevice* device_ = nullptr;
   std::vector<FrameObserver> observers_;
 

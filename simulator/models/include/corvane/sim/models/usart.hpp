@@ -21,17 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane/sim/models/clock_tree.hpp"
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 #include "corvane/sim/scheduler.hpp"
 
 namespace corvane::sim {
-
-// One USART of the chip: its name and the bus clock gate that also picks its kernel clock.
-struct UsartInstance {
-  std::string_view name;
-  ClockGate gate;
-};
 
 class Usart final : public PeripheralModel {
  public:
@@ -62,8 +55,7 @@ class Usart final : public PeripheralModel {
 
   using TxObserver = std::function<void(SimTime start, SimTime end, std::uint8_t byte)>;
 
-  Usart(const UsartInstance& instance, Scheduler& scheduler, Diagnostics& diagnostics,
-        const ClockTree& clocks);
+  Usart(const PeripheralRow& row, const ModelWiring& wiring);
   void reset() override;
 
   // The terminal on the other end of the wires, as the board has it: its line speed and frame
@@ -127,7 +119,7 @@ class Usart final : public PeripheralModel {
   Scheduler& scheduler_;
   const ClockTree& clocks_;
   std::optional<Terminal> terminal_;
-  ClockGate gate_;
+  KernelClock kernel_;
   std::function<void(std::uint8_t)> console_;
   std::vector<TxObserver> observers_;
 
