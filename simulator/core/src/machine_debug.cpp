@@ -1,6 +1,6 @@
 // Debugger support for the machine: a per-instruction hook, installed only while a breakpoint, a
 // watchpoint or a step needs it (it slows the core down), stops the engine before the instruction
-// concerned. Like the block hook's stops (see the Unicorn notes), the engine's PC is not trusted
+// concerned. Like the block hook's stops (docs/unicorn-cortex-m.md), the engine's PC is not trusted
 // after such a stop: the run loop puts the hook's address back (resume_pc_).
 #include "corvane/sim/core/machine.hpp"
 
@@ -46,10 +46,6 @@ int engine_register(Machine::CoreRegister r) {
     default:
       return UC_ARM_REG_INVALID;
   }
-}
-
-bool in_range(std::uint32_t address, std::uint32_t size, std::uint32_t base, std::uint32_t length) {
-  return address >= base && std::uint64_t{address} + size <= std::uint64_t{base} + length;
 }
 
 }  // namespace
@@ -113,14 +109,12 @@ void Machine::flush_translations(std::uint32_t address, std::uint32_t size) {
   // Hooks and code are compiled into translated blocks: drop the ones that may be stale.
   const std::uint64_t end = std::uint64_t{address} + size;
   uc_ctl_remove_cache(uc_, std::uint64_t{address}, end);
-  const std::uint32_t offset = address - memory_.flash_base;
-  if (address >= memory_.flash_base && offset < memory_.flash_size) {
-    uc_ctl_remove_cache(uc_, std::uint64_t{memory_.flash_alias} + offset,
-                        std::uint64_t{memory_.flash_alias} + offset + size);
-    const std::uint32_t first = offset / 2;
-    const std::uint32_t last = std::min<std::uint32_t>((offset + size + 1) / 2, memory_.flash_size / 2);
-    // A block may start up to 4 KB before the bytes that changed.
-    std::fill(flash_blocks_.begin() + (first > 2048 ? first - 2048 : 0), flash_blocks_.begin() + last, 0u);
+  if (const auto offset = memory_.flash_offset(address)) {
+    // The same bytes at the flash's other address.
+    const std::uint32_t other = memory_.at_flash_base(address) == address ? memory_.flash_alias + *offset
+                                                                          : memory_.flash_base + *offset;
+    uc_ctl_remove_cache(uc_, std::uint64_t{other}, std::uint64_t{other} + size);
+    blocks_.forget(address, size);
   }
 }
 
@@ -167,8 +161,7 @@ void Machine::remove_breakpoint(std::uint32_t address) {
 }
 
 bool Machine::add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
-  const bool ram = in_range(address, length, memory_.sram1_base, memory_.sram1_size) ||
-                   in_range(address, length, memory_.sram2_base, memory_.sram2_size);
+  const bool ram = memory_.ram_holds(address, length);
   if (!ram || length == 0 || watchpoints_.size() >= kMaxWatchpoints) return false;
   auto binding = std::make_unique<std::pair<Machine*, std::size_t>>(this, 0);
   uc_hook handle = 0;
@@ -251,7 +244,7 @@ bool Machine::debug_read(std::uint32_t address, std::uint8_t* out, std::uint32_t
 }
 
 bool Machine::debug_write(std::uint32_t address, const std::uint8_t* data, std::uint32_t size) {
-  if (in_range(address, size, memory_.flash_base, memory_.flash_size)) {
+  if (memory_.flash_holds(address, size)) {
     std::memcpy(flash_ + (address - memory_.flash_base), data, size);
     flush_translations(address, size);
     return true;
@@ -272,13 +265,12 @@ bool Machine::debug_write(std::uint32_t address, const std::uint8_t* data, std::
     }
     return true;
   }
-  const bool ram = in_range(address, size, memory_.sram1_base, memory_.sram1_size) ||
-                   in_range(address, size, memory_.sram2_base, memory_.sram2_size);
+  const bool ram = memory_.ram_holds(address, size);
   return ram && uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
 }
 
 bool Machine::erase_flash(std::uint32_t address, std::uint32_t size) {
-  if (!in_range(address, size, memory_.flash_base, memory_.flash_size)) return false;
+  if (!memory_.flash_holds(address, size)) return false;
   std::memset(flash_ + (address - memory_.flash_base), 0xFF, size);
   flush_translations(address, size);
   return true;

@@ -59,9 +59,8 @@ std::string Machine::bad_vector(unsigned number, std::uint32_t vector_address, s
            " faults" + tail;
   }
   if (handler == 0xFFFFFFFF) {
-    const bool in_flash =
-        vector_address - memory_.flash_base < memory_.flash_size || vector_address < memory_.flash_size;
-    return head + hard_fault + value + (in_flash ? " is erased flash, whose" : ", whose") + " fetch from " +
+    return head + hard_fault + value +
+           (memory_.in_flash(vector_address) ? " is erased flash, whose" : ", whose") + " fetch from " +
            fetch + " faults" + tail;
   }
   if (handler >= kSystemRegion) {
@@ -120,7 +119,7 @@ void Machine::enter_exception(unsigned number) {
   std::uint32_t frame = sp - 4 * words;
   const bool padded = (frame & 4u) != 0;
   if (padded) frame -= 4;
-  if (guard_high_ > guard_low_ && frame < guard_high_) {
+  if (guards_.high > guards_.low && frame < guards_.high) {
     fatal_at("stack overflow: the exception frame (sp " + hex32(sp) + ") reaches into the heap reservation",
              frame, pc);
     return;
