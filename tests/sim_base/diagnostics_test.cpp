@@ -42,7 +42,8 @@ TEST_F(DiagnosticsTest, KindsAreCountedApartAndTaggedApart) {
   EXPECT_EQ(diagnostics.count(ReportKind::misuse), 1u);
   EXPECT_EQ(diagnostics.count(ReportKind::not_modelled), 2u);
   EXPECT_EQ(diagnostics.count(ReportKind::info), 1u);
-  EXPECT_EQ(diagnostics.warning_count(), 3u) << "misuse and not modelled, not information";
+  EXPECT_EQ(diagnostics.warning_count(), 1u) << "misuse only";
+  EXPECT_EQ(diagnostics.not_modelled_count(), 2u);
   EXPECT_NE(log.str().find("warning: SPI1.DR"), std::string::npos);
   EXPECT_NE(log.str().find("not modelled: SPI1.CR1"), std::string::npos);
   EXPECT_NE(log.str().find("info: image"), std::string::npos);

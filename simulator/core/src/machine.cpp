@@ -316,7 +316,7 @@ void Machine::power_on(std::optional<std::uint64_t> ram_seed) {
   skip_to_.reset();
   resume_pc_.reset();
   memory_fault_.reset();
-  stop_requested_ = yield_ = false;
+  stop_requested_ = stop_engine_ = false;
   loops_.reset();
   stuck_.reset();
   event_register_ = false;
@@ -445,7 +445,7 @@ bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
     scheduler_.run_due();
     refresh_deadline();
   }
-  const bool stop = diagnostics_.fatal_condition() || stop_requested_ || yield_ ||
+  const bool stop = diagnostics_.fatal_condition() || stop_requested_ || stop_engine_ ||
                     scheduler_.now() >= run_end_ || exception_ready();
   if (stop) {
     resume_pc_ = address;
@@ -633,7 +633,7 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
     }
     if (diagnostics_.fatal_condition()) continue;
     refresh_deadline();
-    yield_ = false;
+    stop_engine_ = false;
     resume_pc_.reset();
     memory_fault_.reset();
     attention_ = nvic_.any_pending_enabled();
@@ -649,7 +649,7 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
     if (!resume_pc_ && halfword(reg(UC_ARM_REG_PC) - 2) == kInsnWfi) idle_until_event();
   }
   watching_condition_ = false;
-  yield_ = false;
+  stop_engine_ = false;
   return outcome;
 }
 

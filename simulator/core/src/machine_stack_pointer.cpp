@@ -47,7 +47,7 @@ struct MachineStackPointerHooks {
     drop_stack_pointer_low_bits(uc);
     // Done with it: end the slice at the next block, so the run loop takes the hooks out again.
     auto* m = static_cast<Machine*>(user);
-    m->yield_ = true;
+    m->stop_engine_ = true;
     m->attention_ = true;
   }
 };

@@ -80,8 +80,10 @@ class Diagnostics {
 
   // Every report of the kind, printed or not.
   unsigned count(ReportKind kind) const { return counts_[index(kind)]; }
-  // Misuse and not-modelled reports together.
-  unsigned warning_count() const { return count(ReportKind::misuse) + count(ReportKind::not_modelled); }
+  // Misuse reports: what the run prints as "warning".
+  unsigned warning_count() const { return count(ReportKind::misuse); }
+  // Uses of what the simulator does not model, counted apart from warnings.
+  unsigned not_modelled_count() const { return count(ReportKind::not_modelled); }
   // Reports of the kind that were counted but not printed.
   unsigned unprinted(ReportKind kind) const { return unprinted_[index(kind)]; }
   // Forgets which sources have spoken, so each prints again in full; the counts stay. For tests that

@@ -129,7 +129,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // the core stops at the next block boundary so that the condition is checked at once.
   void condition_changed() {
     if (watching_condition_) {
-      yield_ = true;
+      stop_engine_ = true;
       attention_ = true;
     }
   }
@@ -331,7 +331,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::uint64_t instructions_ = 0;
   bool attention_ = false;  // the next block boundary must look at the flags below
   bool clock_dirty_ = true;
-  bool yield_ = false;  // stop the engine so the run loop can check its stop condition
+  bool stop_engine_ = false;  // stop the engine so the run loop can check its stop condition
   bool stop_requested_ = false;
   bool watching_condition_ = false;
   std::optional<SimTime> skip_to_;
