@@ -425,6 +425,7 @@ void Machine::reset() {
   // SP[1:0] do not exist: the word-aligned stack pointer ignores them.
   set_reg(UC_ARM_REG_SP, read_word(memory_.flash_base) & ~3u);
   set_reg(UC_ARM_REG_PC, read_word(memory_.flash_base + 4));
+  skip_to_.reset();  // a reset wakes a sleeping core
   clock_dirty_ = true;
 }
 
@@ -561,7 +562,11 @@ bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
   if (clock_dirty_) refresh_clock();
   if (skip_to_) {
     const SimTime target = std::min(*skip_to_, deadline_);
-    skip_to_.reset();
+    // The end of a run is no event: a skip it cuts short goes on in the next run, so that a run
+    // in slices (--realtime) leaves the same times as one run.
+    const auto next = scheduler_.next_deadline();
+    const bool cut_by_run_end = target < *skip_to_ && target == run_end_ && (!next || *next > run_end_);
+    if (!cut_by_run_end) skip_to_.reset();
     scheduler_.set_now(target);
   }
   if (block.spin) {
@@ -669,7 +674,7 @@ void Machine::wait_for_event(std::uint32_t pc) {
     }
   }
   sleepless_wfe_.reset();
-  scheduler_.advance_to(deadline_);
+  idle_in_loop();
 }
 
 std::array<std::uint32_t, 16> Machine::core_state() const {
@@ -723,16 +728,16 @@ void Machine::note_yield(std::uint32_t pc) {
   RepeatWatch& w = repeat_;
   const std::array<std::uint32_t, 16> state = core_state();
   if (w.seen != 0 && w.binding == nullptr && pc == w.pc && state == w.state) {
-    refresh_deadline();
-    scheduler_.advance_to(deadline_);
+    idle_in_loop();
     return;
   }
   w = RepeatWatch{pc, nullptr, 0, 0, 1, scheduler_.now(), state};
 }
 
 void Machine::idle_in_loop() {
-  // At the next block boundary time moves on to the next event or the end of the run.
-  skip_to_ = deadline_;
+  // At the next block boundary time moves on to the next event, or to the end of the run and on
+  // to the next event in the next run.
+  skip_to_ = std::numeric_limits<SimTime>::max();
   attention_ = true;
 }
 
@@ -762,8 +767,7 @@ void Machine::report_stuck(const RegionBinding& binding, std::uint32_t offset, s
 void Machine::idle_until_event() {
   // WFI: nothing runs until an interrupt is pending; time jumps to the next event.
   if (nvic_.any_pending_enabled()) return;
-  refresh_deadline();
-  scheduler_.advance_to(deadline_);
+  idle_in_loop();
 }
 
 RunOutcome Machine::run_for(SimTime duration) { return run_until({}, duration); }
@@ -798,7 +802,7 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
     yield_ = false;
     resume_pc_.reset();
     memory_fault_.reset();
-    attention_ = nvic_.any_pending_enabled();
+    attention_ = nvic_.any_pending_enabled() || skip_to_.has_value();
     if (sp_hooks_.wanted) arm_stack_pointer_hooks();
     const std::uint32_t begin = reg(UC_ARM_REG_PC);
     const uc_err error = uc_emu_start(uc_, begin | 1u, kNeverAddress, 0, kSliceInstructions);
