@@ -347,6 +347,7 @@ void Machine::reset() {
   // SP[1:0] do not exist: the word-aligned stack pointer ignores them.
   set_reg(UC_ARM_REG_SP, read_word(memory_.flash_base) & ~3u);
   set_reg(UC_ARM_REG_PC, read_word(memory_.flash_base + 4));
+  skip_to_.reset();  // a reset wakes a sleeping core
   clock_dirty_ = true;
 }
 
@@ -430,7 +431,11 @@ bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
   if (clock_dirty_) refresh_clock();
   if (skip_to_) {
     const SimTime target = std::min(*skip_to_, deadline_);
-    skip_to_.reset();
+    // The end of a run is no event: a skip it cuts short goes on in the next run, so that a run
+    // in slices (--realtime) leaves the same times as one run.
+    const auto next = scheduler_.next_deadline();
+    const bool cut_by_run_end = target < *skip_to_ && target == run_end_ && (!next || *next > run_end_);
+    if (!cut_by_run_end) skip_to_.reset();
     scheduler_.set_now(target);
   }
   if (block.spin) {
@@ -533,7 +538,7 @@ void Machine::wait_for_event(std::uint32_t pc) {
     }
   }
   sleepless_wfe_.reset();
-  scheduler_.advance_to(deadline_);
+  idle_in_loop();
 }
 
 CoreState Machine::core_state() const {
@@ -563,14 +568,14 @@ void Machine::note_yield(std::uint32_t pc) {
   // `yield` in a loop that changes nothing; the engine stops at every yield, so the state is
   // compared from the second one on.
   if (loops_.yield(pc, core_state(), scheduler_.now())) {
-    refresh_deadline();
-    scheduler_.advance_to(deadline_);
+    idle_in_loop();
   }
 }
 
 void Machine::idle_in_loop() {
-  // At the next block boundary time moves on to the next event or the end of the run.
-  skip_to_ = deadline_;
+  // At the next block boundary time moves on to the next event, or to the end of the run and on
+  // to the next event in the next run.
+  skip_to_ = std::numeric_limits<SimTime>::max();
   attention_ = true;
 }
 
@@ -600,8 +605,7 @@ void Machine::report_stuck(const RegionBinding& binding, std::uint32_t offset, s
 void Machine::idle_until_event() {
   // WFI: nothing runs until an interrupt is pending; time jumps to the next event.
   if (nvic_.any_pending_enabled()) return;
-  refresh_deadline();
-  scheduler_.advance_to(deadline_);
+  idle_in_loop();
 }
 
 RunOutcome Machine::run_for(SimTime duration) { return run_until({}, duration); }
@@ -636,7 +640,7 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
     stop_engine_ = false;
     resume_pc_.reset();
     memory_fault_.reset();
-    attention_ = nvic_.any_pending_enabled();
+    attention_ = nvic_.any_pending_enabled() || skip_to_.has_value();
     if (sp_hooks_.wanted) arm_stack_pointer_hooks();
     const std::uint32_t begin = reg(UC_ARM_REG_PC);
     const uc_err error = uc_emu_start(uc_, begin | 1u, kNeverAddress, 0, kSliceInstructions);
