@@ -10,6 +10,7 @@
 #include "background_program.hpp"
 #include "console_texts.hpp"
 #include "program_run.hpp"
+#include "scenario_text.hpp"
 
 namespace {
 
@@ -24,9 +25,8 @@ using namespace std::chrono_literals;
 const std::string kSim = CORVANE_SIM;
 const std::string kImage = CORVANE_IMAGE;
 
-constexpr const char* kOnePayload =
-    "[[transmitter]]\nname = \"one\"\nstart = \"100ms\"\nchannel = 60\ndata_rate = \"250kbps\"\n"
-    "address = \"C2C2C2C2C4\"\npattern = \"counter\"\nlength = 32\n";
+// One payload on pipe 3 at 100 ms.
+const std::string kOnePayload = corvane::test_support::scenario_text({});
 
 class ConsoleTerminal : public ::testing::Test {
  protected:
