@@ -1,4 +1,5 @@
-// corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--timestamps] [--trace spi,pins,irq,clock,radio,mmio]
+// corvane-sim [IMAGE] [--for 10s] [--miso high|low] [--timestamps] [--unbuffered]
+//             [--trace spi,pins,irq,clock,radio,mmio]
 //             [--scenario FILE] [--radio-state]
 //             [--expect TEXT]... [--expect-regex RE]... [--until TEXT] [--fail TEXT]...
 //             [--fail-regex RE]... [--timeout DURATION] [--report FILE] [--trace-file FILE]
@@ -8,8 +9,9 @@
 //             [--ram-fill SEED|zero]
 //
 // Runs the firmware image on the simulated board. The console (USART2) goes to stdout byte for
-// byte; traces, warnings, faults, the result line and, with the radio, the transmitter summary go
-// to stderr. Exit codes: see kExit* below and --help.
+// byte (written out per line unless a person watches, see ConsoleOutput); traces, warnings,
+// faults, the result line and, with the radio, the transmitter summary go to stderr. Exit codes:
+// see kExit* below and --help.
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@
 #include "corvane/sim/console_checks.hpp"
 #include "bench_instruments.hpp"
 #include "bench_options.hpp"
+#include "console_output.hpp"
 #include "corvane/sim/bench/console_port.hpp"
 #include "corvane/sim/bench/gdb_server.hpp"
 #include "corvane/sim/duration.hpp"
@@ -95,28 +98,6 @@ bool parse_traces(const std::string& list, std::vector<sim::TraceCategory>& out,
   return true;
 }
 
-// Console bytes to stdout as they come, optionally each line prefixed with the simulated time.
-class ConsoleOutput {
- public:
-  explicit ConsoleOutput(bool timestamps) : timestamps_(timestamps) {}
-  // False once stdout cannot take the bytes (a full disk, a closed pipe): the run should end.
-  bool put(std::uint8_t byte, sim::SimTime when) {
-    if (error_ != 0) return false;
-    if (timestamps_ && at_line_start_) std::fputs(sim::time_stamp(when).c_str(), stdout);
-    std::fputc(byte, stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) error_ = errno != 0 ? errno : EIO;
-    at_line_start_ = byte == '\n';
-    return error_ == 0;
-  }
-  // The reason stdout failed, or 0.
-  int error() const { return error_; }
-
- private:
-  bool timestamps_;
-  bool at_line_start_ = true;
-  int error_ = 0;
-};
-
 int run(int argc, char** argv) {
   // Ctrl-C or a kill ends the run at the next slice, so the waveform file and the terminals are
   // closed properly; also when it comes while the board is still being built.
@@ -139,6 +120,10 @@ int run(int argc, char** argv) {
                           ->type_name("LEVEL");
   cli.add_flag("--timestamps", options.timestamps,
                "prefix each console line with the simulated time in seconds");
+  bool unbuffered = false;
+  cli.add_flag("--unbuffered", unbuffered,
+               "write each console byte to stdout at once (the default on a terminal, with --realtime or "
+               "--pty); otherwise at each line end");
   cli.add_option("--trace", trace_text,
                  "trace categories on stderr: spi,pins,irq,clock,radio,mmio (every register access)")
       ->type_name("LIST");
@@ -364,7 +349,9 @@ int run(int argc, char** argv) {
     limit_name = "the default limit; --timeout or --for changes it";
   }
 
-  ConsoleOutput console(options.timestamps);
+  // Byte by byte where a person watches the console as it comes.
+  corvane::app::ConsoleOutput console(
+      options.timestamps, unbuffered || bench.realtime || bench.pty || isatty(STDOUT_FILENO) != 0);
   // The checks keep what they need of the console; the machine need not keep it at all.
   board.set_console_capacity(0);
   // Once every expectation held, or a fail text appeared, the run still shows the rest of that
@@ -392,7 +379,12 @@ int run(int argc, char** argv) {
     std::cerr << "corvane-sim: GDB server on 127.0.0.1:" << gdb->port()
               << ", board halted at the reset vector" << std::endl;
     gdb->serve(
-        interrupted, [&](bool running) { instruments->after_slice(running); }, bench.gdb_reconnect);
+        interrupted,
+        [&](bool running) {
+          console.flush();
+          instruments->after_slice(running);
+        },
+        bench.gdb_reconnect);
     if (machine.fault()) outcome = sim::RunOutcome::fault;
   }
   const sim::SimTime run_slice = bench.realtime ? kRealtimeSlice : kSlice;
@@ -410,6 +402,7 @@ int run(int argc, char** argv) {
       slice = std::min(slice, *deadline - machine.now());
     }
     outcome = machine.run_for(slice);
+    console.flush();
     instruments->after_slice(true);
     if (outcome == sim::RunOutcome::stopped && !held_all_at) continue;  // a step held: new deadline
     if (outcome != sim::RunOutcome::elapsed) break;
@@ -417,7 +410,7 @@ int run(int argc, char** argv) {
   if (const auto deadline = checks.deadline(); checks.late() || (deadline && *deadline <= machine.now()))
     step_late = true;
 
-  std::fflush(stdout);
+  console.flush();
   machine.diagnostics().summarize();
   gate.release();
   // The result lines start on a line of their own where stdout and stderr share a terminal.
