@@ -84,7 +84,7 @@ TEST_F(ConsoleFlush, SigtermWritesOutEveryByteSent) {
          std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   sim.signal(SIGTERM);
-  ASSERT_EQ(sim.wait_exit(std::chrono::seconds(60)), 0) << sim.err();
+  ASSERT_EQ(sim.wait_exit(std::chrono::seconds(60)), 128 + SIGTERM) << sim.err();
 
   const auto facts = nlohmann::json::parse(read_file(report));
   EXPECT_EQ(facts["exit"]["reason"], "interrupted");
