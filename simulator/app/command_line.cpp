@@ -28,8 +28,8 @@ std::string trace_names(const char* separator) {
   return names;
 }
 
-// The options that build the board: IMAGE, --for, --miso, --timestamps, --trace, --scenario,
-// --radio-state, --ram-fill.
+// The options that build the board: IMAGE, --for, --miso, --timestamps, --unbuffered, --trace,
+// --scenario, --radio-state, --ram-fill.
 struct BoardGroup {
   CLI::Option* image = nullptr;
   CLI::Option* duration = nullptr;
@@ -46,6 +46,9 @@ void add_board_options(CLI::App& cli, RunOptions& run, BoardGroup& group) {
                    ->check(CLI::IsMember({"high", "low"}))
                    ->type_name("LEVEL");
   cli.add_flag("--timestamps", run.timestamps, "prefix each console line with the simulated time in seconds");
+  cli.add_flag("--unbuffered", run.unbuffered,
+               "write each console byte to stdout at once (the default on a terminal, with --realtime or "
+               "--pty); otherwise at each line end");
   std::string trace_help = "trace categories on stderr, a list (repeatable: the union): ";
   for (const auto& category : sim::kTraceCategories) {
     if (&category != &sim::kTraceCategories.front()) trace_help += ", ";
