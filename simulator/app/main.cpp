@@ -385,6 +385,7 @@ int run(int argc, char** argv) {
     if (held_all_at && byte == '\n') machine.request_stop();
   });
 
+  instruments->wait_for_terminal(interrupted);
   checks.start_at(machine.now());
   sim::RunOutcome outcome = sim::RunOutcome::elapsed;
   bool step_late = false;  // a step's `within` ran out
