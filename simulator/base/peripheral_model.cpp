@@ -19,7 +19,7 @@ std::string mhz(std::uint32_t hz) {
 
 PeripheralModel::PeripheralModel(std::string_view name, std::span<const RegisterInfo> registers,
                                  Diagnostics& diagnostics, const ClockGates* gates,
-                                 std::optional<unsigned> gate)
+                                 std::optional<ClockGate> gate)
     : diagnostics_(diagnostics), name_(name), registers_(registers), gates_(gates), gate_(gate) {
   for (std::size_t row = 0; row < registers_.size(); ++row) {
     const std::uint32_t word = registers_[row].offset / 4;

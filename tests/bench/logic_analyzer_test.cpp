@@ -97,7 +97,8 @@ TEST_F(LogicAnalyzer, FileIsCompleteAfterTheRunIsKilled) {
   while (board.out().find(kIdle) == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   board.signal(SIGTERM);
-  ASSERT_EQ(board.wait_exit(std::chrono::seconds(30)), 0) << board.err();
+  // A run ended by SIGTERM is not a pass: 128 + 15, as shells report it.
+  ASSERT_EQ(board.wait_exit(std::chrono::seconds(30)), 143) << board.err();
   const std::string out = board.out();
   ASSERT_NE(out.find(kOnLine), std::string::npos) << out;
   const std::string vcd = corvane::test_support::read_file(dir_ / "wires.vcd");

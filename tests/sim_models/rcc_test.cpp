@@ -19,7 +19,7 @@ void expect_rates(const ClockTree& clocks, const Rates& expected) {
   EXPECT_EQ(clocks.hclk_hz(), expected.hclk) << "HCLK";
   EXPECT_EQ(clocks.pclk1_hz(), expected.pclk1) << "PCLK1";
   EXPECT_EQ(clocks.pclk2_hz(), expected.pclk2) << "PCLK2";
-  EXPECT_EQ(clocks.usart2_kernel_hz(), expected.usart2) << "USART2 kernel clock";
+  EXPECT_EQ(clocks.kernel_hz(stm32l476_row("USART2").kernel), expected.usart2) << "USART2 kernel clock";
 }
 
 TEST_F(RccTest, ResetRunsEverythingFromMsiAtFourMegahertz) {
@@ -271,8 +271,8 @@ TEST_F(RccTest, EachUsartTakesTheKernelClockItsOwnSelectorPicks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     modify(kRcc + Rcc::kCcipr, 0xFu, c.ccipr);
-    EXPECT_EQ(mcu.clocks().usart_kernel_hz(ClockGate::usart1), c.usart1);
-    EXPECT_EQ(mcu.clocks().usart_kernel_hz(ClockGate::usart2), c.usart2);
+    EXPECT_EQ(mcu.clocks().kernel_hz(stm32l476_row("USART1").kernel), c.usart1);
+    EXPECT_EQ(mcu.clocks().kernel_hz(stm32l476_row("USART2").kernel), c.usart2);
   }
 }
 

@@ -27,7 +27,6 @@ using detail::kExcReturnProcessStack;
 using detail::kExcReturnThread;
 using detail::kExcReturnThreadMsp;
 using detail::kExtendedFrameWords;
-using detail::kFpccrAspen;
 using detail::kSystemRegion;
 using detail::kXpsrFlags;
 using detail::kXpsrStackAlign;
@@ -112,8 +111,8 @@ void Machine::enter_exception(unsigned number) {
   // the handler's first FP instruction; the registers come back the same either way, so they are
   // stored at once.
   const std::uint32_t control = reg(UC_ARM_REG_CONTROL);
-  const bool fp_context =
-      (control & kControlFpca) != 0 && (scs_->peek(SystemControlRegisters::kFpccr, 4) & kFpccrAspen) != 0;
+  const bool fp_context = (control & kControlFpca) != 0 && (scs_->peek(SystemControlRegisters::kFpccr, 4) &
+                                                            SystemControlRegisters::kFpccrAspen) != 0;
   const std::uint32_t words = fp_context ? kExtendedFrameWords : kBasicFrameWords;
 
   // On the main stack, 8-byte aligned; the padding is recorded in stacked xPSR bit 9.

@@ -69,7 +69,7 @@ class PeripheralModel : public MmioDevice {
  protected:
   // `gate`: the bus clock gate the model's registers need (none: always clocked).
   PeripheralModel(std::string_view name, std::span<const RegisterInfo> registers, Diagnostics& diagnostics,
-                  const ClockGates* gates = nullptr, std::optional<unsigned> gate = std::nullopt);
+                  const ClockGates* gates = nullptr, std::optional<ClockGate> gate = std::nullopt);
 
   // For rows with kOnRead: the whole register's value (`size` is the guest's access width).
   virtual std::uint32_t read_register(std::uint32_t reg, unsigned size);
@@ -143,7 +143,7 @@ class PeripheralModel : public MmioDevice {
   std::vector<std::int16_t> slots_;  // row index by offset / 4
   std::vector<std::uint32_t> values_;
   const ClockGates* gates_;
-  std::optional<unsigned> gate_;
+  std::optional<ClockGate> gate_;
   // One warning per register and direction while the clock stays off, so a poll loop on an
   // unclocked flag gives one line, not millions.
   std::uint64_t unclocked_warned_ = 0;
