@@ -542,15 +542,18 @@ void Machine::wait_for_event(std::uint32_t pc) {
 }
 
 CoreState Machine::core_state() const {
-  // One call for all of them: the engine's per-call cost is most of a register read's.
-  static int ids[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+  // One call for all of them: the engine's per-call cost is most of a register read's. r0-r12, sp
+  // and lr, then xpsr (not pc: a loop's pc is known).
+  static std::array<int, 16> ids = [] {
+    std::array<int, 16> table{};
+    for (std::size_t i = 0; i + 1 < table.size(); ++i) table[i] = core_registers()[i].engine_id;
+    table.back() = core_register_info(CoreRegister::xpsr).engine_id;
+    return table;
+  }();
   CoreState values{};
   std::array<void*, 16> slots{};
   for (std::size_t i = 0; i < values.size(); ++i) slots[i] = &values[i];
-  uc_reg_read_batch(uc_, ids, slots.data(), static_cast<int>(values.size()));
+  uc_reg_read_batch(uc_, ids.data(), slots.data(), static_cast<int>(values.size()));
   return values;
 }
 
@@ -696,13 +699,9 @@ void Machine::fatal_at(std::string what, std::uint32_t address, std::uint32_t pc
   attention_ = true;
 }
 
-std::array<std::uint32_t, 17> Machine::registers() const {
-  static constexpr int kIds[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
-                                 UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
-                                 UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                                 UC_ARM_REG_PC,  UC_ARM_REG_XPSR};
-  std::array<std::uint32_t, 17> values{};
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = reg(kIds[i]);
+std::array<std::uint32_t, kFaultReportRegisterCount> Machine::registers() const {
+  std::array<std::uint32_t, kFaultReportRegisterCount> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = reg(core_registers()[i].engine_id);
   return values;
 }
 

@@ -15,58 +15,31 @@ namespace {
 
 constexpr std::size_t kMaxWatchpoints = 4;  // as many as the Cortex-M4's DWT comparators
 
-int engine_register(Machine::CoreRegister r) {
-  using R = Machine::CoreRegister;
-  const auto n = static_cast<int>(r);
-  if (r <= R::r12) return UC_ARM_REG_R0 + n;
-  if (r >= R::d0 && r <= R::d15) return UC_ARM_REG_D0 + (n - static_cast<int>(R::d0));
-  switch (r) {
-    case R::sp:
-      return UC_ARM_REG_SP;
-    case R::lr:
-      return UC_ARM_REG_LR;
-    case R::pc:
-      return UC_ARM_REG_PC;
-    case R::xpsr:
-      return UC_ARM_REG_XPSR;
-    case R::msp:
-      return UC_ARM_REG_MSP;
-    case R::psp:
-      return UC_ARM_REG_PSP;
-    case R::primask:
-      return UC_ARM_REG_PRIMASK;
-    case R::basepri:
-      return UC_ARM_REG_BASEPRI;
-    case R::faultmask:
-      return UC_ARM_REG_FAULTMASK;
-    case R::control:
-      return UC_ARM_REG_CONTROL;
-    case R::fpscr:
-      return UC_ARM_REG_FPSCR;
-    default:
-      return UC_ARM_REG_INVALID;
-  }
-}
-
 }  // namespace
 
 struct MachineDebugHooks {
   static void code(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
     auto* m = static_cast<Machine*>(user);
-    const auto at = static_cast<std::uint32_t>(address);
+    auto at = static_cast<std::uint32_t>(address);
     using Reason = Machine::DebugStop::Reason;
+    const bool first_of_run = m->debug_run_fresh_;
+    m->debug_run_fresh_ = false;
     Machine::DebugStop stop;
+    std::uint32_t stop_at = at;
     if (m->watch_hit_) {
       stop = *m->watch_hit_;
+      stop_at = m->rewind_watched_access(at);
     } else if (m->step_limit_ != 0 && m->steps_done_ >= m->step_limit_) {
       stop.reason = Reason::step;
     } else if (std::find(m->breakpoints_.begin(), m->breakpoints_.end(), at) != m->breakpoints_.end()) {
       stop.reason = Reason::breakpoint;
     } else {
       ++m->steps_done_;
+      if (!m->watchpoints_.empty()) m->watch_undo_ = {at, !first_of_run, m->core_state()};
       return;
     }
-    stop.address = at;
+    stop.address = stop_at;
+    at = stop_at;
     m->watch_hit_.reset();
     m->debug_stop_ = stop;
     m->resume_pc_ = at;
@@ -102,6 +75,7 @@ void Machine::start_erased() {
   if (started_) throw std::logic_error("Machine::start_erased: already started");
   install_hooks();
   started_ = true;
+  fill_ram();  // RAM holds the power-on pattern whether or not an image came with the board
   reset();
 }
 
@@ -136,8 +110,26 @@ void Machine::update_debug_hooks() {
                       std::uint64_t{memory_.sram1_base} + memory_.sram1_size);
 }
 
+std::uint32_t Machine::rewind_watched_access(std::uint32_t next) {
+  // GDB expects a watchpoint to stop before the access (it steps over the instruction itself, then
+  // shows the new value), so the core goes back to the instruction that made it: its registers as
+  // they were before it. Going back is sound when it ran alone and was followed straight by the
+  // next instruction (2 or 4 bytes on; no exception entry between) and it was not the first of
+  // the run (that one is what GDB steps over). Running it again writes the same values again.
+  const WatchUndo& undo = watch_undo_;
+  const bool next_in_line = next - undo.pc == 2 || next - undo.pc == 4;
+  if (!undo.rewindable || !next_in_line) return next;
+  // core_state(): r0-r12, sp, lr, then xpsr.
+  for (std::size_t i = 0; i + 1 < undo.registers.size(); ++i)
+    set_reg(core_registers()[i].engine_id, undo.registers[i]);
+  set_reg(core_register_info(CoreRegister::xpsr).engine_id, undo.registers.back());
+  return undo.pc;
+}
+
 RunOutcome Machine::run_debug(SimTime limit, std::uint64_t steps) {
   debug_stop_ = DebugStop{};
+  debug_run_fresh_ = true;
+  watch_undo_ = {};
   watch_hit_.reset();
   step_limit_ = steps;
   steps_done_ = 0;
@@ -200,8 +192,9 @@ bool Machine::remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint
 }
 
 std::uint64_t Machine::core_register(CoreRegister r) const {
-  const int id = engine_register(r);
-  if (r >= CoreRegister::d0 && r <= CoreRegister::d15) {
+  const CoreRegisterInfo& info = core_register_info(r);
+  const int id = info.engine_id;
+  if (info.bits == 64) {
     std::uint64_t value = 0;
     uc_reg_read(uc_, id, &value);
     return value;
@@ -210,8 +203,9 @@ std::uint64_t Machine::core_register(CoreRegister r) const {
 }
 
 void Machine::set_core_register(CoreRegister r, std::uint64_t value) {
-  const int id = engine_register(r);
-  if (r >= CoreRegister::d0 && r <= CoreRegister::d15) {
+  const CoreRegisterInfo& info = core_register_info(r);
+  const int id = info.engine_id;
+  if (info.bits == 64) {
     uc_reg_write(uc_, id, &value);
     return;
   }

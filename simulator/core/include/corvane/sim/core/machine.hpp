@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "corvane/sim/core/block_decoder.hpp"
+#include "corvane/sim/core/core_registers.hpp"
 #include "corvane/sim/core/elf_image.hpp"
 #include "corvane/sim/core/image_layout.hpp"
 #include "corvane/sim/core/loop_detector.hpp"
@@ -148,10 +149,9 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Used before a run to paint the stack region, whose deepest changed word is the stack's depth.
   bool write_word(std::uint32_t address, std::uint32_t value);
   std::uint32_t pc() const;
-  // r0-r12, sp, lr, pc, xpsr as the core holds them now (after a fault: at the fault).
-  static constexpr const char* kRegisterNames[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
-                                                   "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
-  std::array<std::uint32_t, 17> registers() const;
+  // r0-r12, sp, lr, pc, xpsr as the core holds them now (after a fault: at the fault), in the
+  // order and with the names of core_registers().
+  std::array<std::uint32_t, kFaultReportRegisterCount> registers() const;
 
   Scheduler& scheduler() { return scheduler_; }
   Diagnostics& diagnostics() { return diagnostics_; }
@@ -165,49 +165,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // --- Debugger support (machine_debug.cpp): halting, stepping, breakpoints, watchpoints, and
   // reads that have no side effects. Simulated time only moves while a run is in progress, so a
   // halted board is a paused one: console, radio and transmitters wait with it.
-  enum class CoreRegister : std::uint8_t {
-    r0,
-    r1,
-    r2,
-    r3,
-    r4,
-    r5,
-    r6,
-    r7,
-    r8,
-    r9,
-    r10,
-    r11,
-    r12,
-    sp,
-    lr,
-    pc,
-    xpsr,
-    msp,
-    psp,
-    primask,
-    basepri,
-    faultmask,
-    control,
-    d0,
-    d1,
-    d2,
-    d3,
-    d4,
-    d5,
-    d6,
-    d7,
-    d8,
-    d9,
-    d10,
-    d11,
-    d12,
-    d13,
-    d14,
-    d15,
-    fpscr,
-    count
-  };
+  using CoreRegister = sim::CoreRegister;
   enum class WatchKind : std::uint8_t { write, read, access };
   struct DebugStop {
     enum class Reason : std::uint8_t { none, breakpoint, step, watchpoint } reason = Reason::none;
@@ -220,8 +178,10 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   void start_erased();
   bool started() const { return started_; }
   // Runs like run_for but also stops (RunOutcome::stopped, debug_stop() says why) before an
-  // instruction at a breakpoint, after `steps` instructions (0: no limit), or right after an
-  // instruction that accessed a watched range. Stops inside IT blocks are not possible.
+  // instruction at a breakpoint, after `steps` instructions (0: no limit), or at an instruction
+  // that accessed a watched range, before it (its registers as they were; running it again makes
+  // the same access), as GDB expects of ARM watchpoints, or right after it where going back is not
+  // sound (see rewind_watched_access). Stops inside IT blocks are not possible.
   RunOutcome run_debug(SimTime limit, std::uint64_t steps = 0);
   const DebugStop& debug_stop() const { return debug_stop_; }
   void add_breakpoint(std::uint32_t address);
@@ -395,6 +355,18 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::size_t code_hook_ = 0;  // 0: none installed
   std::uint64_t step_limit_ = 0, steps_done_ = 0;
   std::optional<DebugStop> watch_hit_;
+  // The instruction before the current one while watchpoints are set, and the registers before it
+  // ran (core_state()'s order): a watchpoint's stop goes back to it.
+  struct WatchUndo {
+    std::uint32_t pc = 0;
+    bool rewindable = false;  // false for the run's first instruction
+    std::array<std::uint32_t, 16> registers{};
+  };
+  WatchUndo watch_undo_;
+  bool debug_run_fresh_ = false;  // no instruction of this debug run has started yet
+  // The address the stop reports: the watched access's instruction, with its registers put back,
+  // where that is sound; else `next`, the instruction after it.
+  std::uint32_t rewind_watched_access(std::uint32_t next);
   DebugStop debug_stop_;
   std::vector<std::unique_ptr<std::pair<Machine*, std::size_t>>> watch_bindings_;
 };
