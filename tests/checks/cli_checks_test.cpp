@@ -146,7 +146,8 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
 
   // Every transmitter's counts as the summary on stderr gives them.
   const std::regex line(
-      R"(  (\w+) \(channel[^)]*\): sent (\d+), (?:acknowledged (\d+), retransmissions (\d+), lost (\d+)|no ack))");
+      R"(  (\w+) \(channel[^)]*\): sent (\d+), attempts (\d+), heard (\d+), delivered (\d+), fifo_full (\d+), )"
+      R"(duplicates (\d+), collided (\d+), noise (\d+), crc_escaped (\d+), acknowledged (\d+), lost (\d+))");
   std::map<std::string, std::smatch> summary;
   for (auto it = std::sregex_iterator(result.err.begin(), result.err.end(), line);
        it != std::sregex_iterator(); ++it)
@@ -158,13 +159,12 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
     SCOPED_TRACE(name);
     ASSERT_EQ(summary.count(name), 1u);
     const std::smatch& m = summary[name];
-    EXPECT_EQ(t["sent"], std::stoul(m[2]));
-    if (t["auto_ack"].get<bool>()) {
-      EXPECT_EQ(t["acknowledged"], std::stoul(m[3]));
-      EXPECT_EQ(t["retransmitted"], std::stoul(m[4]));
-      EXPECT_EQ(t["lost"], std::stoul(m[5]));
-    }
+    const char* keys[] = {"sent",     "attempts", "heard",       "delivered",    "fifo_full", "duplicates",
+                          "collided", "noise",    "crc_escaped", "acknowledged", "lost"};
+    for (std::size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(t[keys[k]], std::stoul(m[k + 2])) << keys[k];
   }
+  EXPECT_EQ(json["seed"], 1u) << "the default seed";
+  EXPECT_EQ(json["air"]["path_loss_exponent"], 2.0);
   EXPECT_GT(json["transmitters"][6]["lost"].get<unsigned>(), 0u) << "the burst overflows the RX FIFO";
 }
 
