@@ -26,11 +26,17 @@ need() {
   have "$tool" || fail 1 "'$tool' is not installed (Debian package $package): run tools/setup.sh bench"
 }
 
-# The ELF image to use: the argument, else the firmware preset's, with a hint when it is missing.
+# The ELF image to use: the argument, else the firmware preset's. A path given that names nothing
+# is a wrong path; only the default image missing means the firmware is not built yet.
 image_elf() {
-  local elf=${1:-build/firmware/corvane.elf}
-  [[ -f "$elf" ]] || fail 1 "$elf is missing: build it with cmake --preset firmware && cmake --build --preset firmware"
-  printf '%s\n' "$elf"
+  local default=build/firmware/corvane.elf
+  if [[ -n "${1:-}" ]]; then
+    [[ -f "$1" ]] || fail 1 "$1: no such file (the firmware build's image is $default)"
+    printf '%s\n' "$1"
+    return
+  fi
+  [[ -f "$default" ]] || fail 1 "$default is missing: build it with cmake --preset firmware && cmake --build --preset firmware"
+  printf '%s\n' "$default"
 }
 
 no_probe_help="is the board plugged in by USB (the ST-LINK's USB socket, CN1 on a Nucleo), its COM LED lit, and may you use the USB device (udev rules of stlink-tools/openocd, or the plugdev group)?"

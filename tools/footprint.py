@@ -768,6 +768,18 @@ def summary(elf: Elf, analysis: StackAnalysis) -> dict[str, str]:
             "exception_frame_bytes": str(stack.frame)}
 
 
+def in_bytes(figure: str) -> str:
+    """A figure with its unit: "1234 B", or "unbounded" as it stands."""
+    return figure if figure == "unbounded" else f"{figure} B"
+
+
+def summary_line(figures: dict[str, str]) -> str:
+    """The one line the firmware link prints."""
+    return (f"footprint: flash {in_bytes(figures['flash_bytes'])}, static RAM {in_bytes(figures['static_ram_bytes'])}, "
+            f"stack worst case {in_bytes(figures['stack_worst_bytes'])} (thread {in_bytes(figures['stack_thread_bytes'])} "
+            f"+ {in_bytes(figures['exception_frame_bytes'])} exception frame)")
+
+
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("command", choices=("size", "stack", "check", "report"))
@@ -787,9 +799,7 @@ def main(argv: list[str]) -> int:
         return 0
     figures = summary(elf, analysis)
     top = top_symbols(elf)
-    brief = [f"footprint: flash {figures['flash_bytes']} B, static RAM {figures['static_ram_bytes']} B, "
-             f"stack worst case {figures['stack_worst_bytes']} B (thread {figures['stack_thread_bytes']} B "
-             f"+ {figures['exception_frame_bytes']} B exception frame)"]
+    brief = [summary_line(figures)]
     brief.append("footprint: largest: " + ", ".join(f"{name} {size}" for name, _, size, _ in top[:5]))
     if args.command == "report":
         out_dir = args.out_dir or os.path.dirname(os.path.abspath(args.elf))

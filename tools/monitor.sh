@@ -20,4 +20,5 @@ if [[ -z "$port" ]]; then
   port=${candidates[0]}
 fi
 [[ -e "$port" ]] || fail 2 "$port does not exist; $no_probe_help"
-exec "$PICOCOM" -b 115200 -d 8 -p n -y 1 -f n --imap lfcrlf "$port"
+# picocom's letters: -b baud rate, -d data bits, -y parity, -p stop bits, -f flow control.
+exec "$PICOCOM" -b 115200 -d 8 -y n -p 1 -f n --imap lfcrlf "$port"

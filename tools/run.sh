@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
 # The main job: builds what it runs (the firmware image and corvane-sim, nothing else), then runs
 # the image on the simulated board with the demo scenario for 3 s of simulated time.
-#
-# Usage: tools/run.sh [--image PATH] [corvane-sim options...]
-#   --image PATH  run another firmware image (ELF) instead of building and running build/firmware's
-# Other options go to corvane-sim and replace the defaults where they name the same option
-# (e.g. --for 10s, --scenario FILE, --miso high, --timestamps). The build's output goes to
-# build/run.log; the terminal shows one line while it builds, and the errors if it fails.
+usage() {
+  cat <<'EOF'
+Usage: tools/run.sh [--image PATH] [corvane-sim options...]
+
+Builds the firmware image and corvane-sim, then runs the image on the simulated board with
+scenarios/demo.toml for 3 s of simulated time.
+
+run.sh's own options:
+  --image PATH   run another firmware image (ELF) instead of building and running
+                 build/firmware/corvane.elf
+  -h, --help     this help, then corvane-sim's
+
+Other options go to corvane-sim and replace the defaults (--for 3s, --scenario
+scenarios/demo.toml) where they name the same option: --for or --timeout replaces --for 3s,
+--scenario or --miso replaces the scenario. Examples:
+  tools/run.sh --for 10s --timestamps
+  tools/run.sh --miso high --for 1s
+  tools/run.sh --image build/firmware-debug/corvane.elf
+
+The build's output goes to build/run.log; the terminal shows one line while it builds and, if it
+fails, the errors (exit 1): nothing runs after a failed build. The exit code is otherwise
+corvane-sim's (see its exit codes below).
+EOF
+}
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 image=""
+help=false
 args=()
 while (($#)); do
   case "$1" in
@@ -23,29 +42,46 @@ while (($#)); do
       image=${1#--image=}
       shift
       ;;
+    -h | --help)
+      help=true
+      shift
+      ;;
     *)
       args+=("$1")
       shift
       ;;
   esac
 done
+# The first word can be no option's value: a bare path there is an image meant for --image.
+if ((${#args[@]})) && [[ "${args[0]}" != -* ]]; then
+  echo "run.sh: '${args[0]}' is not an option; to run another image: tools/run.sh --image ${args[0]} (tools/run.sh --help lists the options)" >&2
+  exit 1
+fi
 if [[ -n "$image" && ! -f "$image" ]]; then
   echo "run.sh: --image: $image: no such file" >&2
   exit 1
 fi
 
+sim=build/host/simulator/app/corvane-sim
+if $help; then
+  usage
+  printf '\ncorvane-sim'"'"'s options:\n'
+fi
+
 tools/setup.sh
 
-log=build/run.log
-mkdir -p build
+log=${CORVANE_RUN_LOG:-build/run.log}
+mkdir -p "$(dirname "$log")"
 : >"$log"
+# Each step stops the build at its first failure: the simulator is not built after the firmware
+# failed, and an old image is never run after a failed build. With --help only the simulator.
 build() {
-  {
-    if [[ -z "$image" ]]; then
-      cmake --preset firmware && cmake --build --preset firmware --target corvane
-    fi
-    cmake --preset host && cmake --build --preset host --target corvane-sim
-  } >>"$log" 2>&1
+  if [[ -z "$image" ]] && ! $help; then
+    cmake --preset firmware >>"$log" 2>&1 || return 1
+    cmake --build --preset firmware --target corvane >>"$log" 2>&1 || return 1
+  fi
+  cmake --preset host >>"$log" 2>&1 || return 1
+  cmake --build --preset host --target corvane-sim >>"$log" 2>&1 || return 1
 }
 printf 'run.sh: building the image and corvane-sim (log: %s)\n' "$log" >&2
 if ! build; then
@@ -53,6 +89,7 @@ if ! build; then
   grep -E -A3 'error|Error|FAILED' "$log" | head -n 60 >&2 || tail -n 30 "$log" >&2
   exit 1
 fi
+if $help; then exec "$sim" --help; fi
 
 defaults=()
 given=" ${args[*]-} "
@@ -61,4 +98,4 @@ given=" ${args[*]-} "
 [[ "$given" == *" --scenario "* || "$given" == *" --scenario="* || "$given" == *" --miso "* ||
   "$given" == *" --miso="* ]] || defaults+=(--scenario scenarios/demo.toml)
 
-exec build/host/simulator/app/corvane-sim "${image:-build/firmware/corvane.elf}" "${defaults[@]}" "${args[@]}"
+exec "$sim" "${image:-build/firmware/corvane.elf}" "${defaults[@]}" "${args[@]}"

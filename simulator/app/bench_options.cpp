@@ -61,7 +61,13 @@ std::string check_bench_options(BenchOptions& options, const std::vector<std::st
       options.gdb = kDefaultGdbPort;
     } else {
       const auto port = parse_port(options.gdb_text);
-      if (!port) return "--gdb: '" + options.gdb_text + "' is not a port number (0 to 65535)";
+      if (!port) {
+        std::string message = "--gdb: '" + options.gdb_text + "' is not a port number (0 to 65535)";
+        // `--gdb IMAGE` takes the image for the optional port.
+        if (options.gdb_text.ends_with(".elf") || std::filesystem::is_regular_file(options.gdb_text))
+          message += "; to debug that image, name it first: corvane-sim " + options.gdb_text + " --gdb";
+        return message;
+      }
       options.gdb = *port;
     }
   }

@@ -105,7 +105,7 @@ void ConsoleChecks::line_done(SimTime when) {
   }
   // One expectation per line: the next one must come after this line.
   if (!all_held() && !late_ && expectation_regex_[next_] &&
-      std::regex_search(line, *expectation_regex_[next_])) {
+      std::regex_match(line, *expectation_regex_[next_])) {
     expectations_[next_].held_at = when;
     ++next_;
     since_held_.clear();

@@ -1,5 +1,7 @@
 #include "corvane/sim/diagnostics.hpp"
 
+#include "corvane/sim/trace_categories.hpp"
+
 #include "corvane/sim/time_format.hpp"
 
 #include "corvane/sim/hex.hpp"
@@ -7,21 +9,8 @@
 namespace corvane::sim {
 
 std::string_view Diagnostics::name(TraceCategory category) {
-  switch (category) {
-    case TraceCategory::spi:
-      return "spi";
-    case TraceCategory::pins:
-      return "pins";
-    case TraceCategory::irq:
-      return "irq";
-    case TraceCategory::clock:
-      return "clock";
-    case TraceCategory::radio:
-      return "radio";
-    case TraceCategory::mmio:
-      return "mmio";
-  }
-  return "?";
+  const auto index = static_cast<std::size_t>(category);
+  return index < kTraceCategories.size() ? kTraceCategories[index].name : "?";
 }
 
 std::string_view Diagnostics::name(ReportKind kind) {

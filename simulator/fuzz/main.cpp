@@ -15,6 +15,7 @@
 
 #include "corvane/sim/duration.hpp"
 #include "corvane/sim/fuzz/fuzz_run.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -76,12 +77,19 @@ int run(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("--replay", replay, "run only this boot, with its console on stdout and traces on stderr")
       ->type_name("BOOT");
+  bool show_version = false;
+  cli.add_flag("--version", show_version,
+               "print the version and the git revision it was built from, and exit");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
     return cli.exit(help);
   } catch (const CLI::ParseError& error) {
     return usage_error(error.what());
+  }
+  if (show_version) {
+    std::cout << "corvane-fuzz " << corvane::app::version() << " (git " << corvane::app::revision() << ")\n";
+    return 0;
   }
   std::string error;
   if (!parse_time("--boot-time", boot_time_text, settings.boot_time, error) ||

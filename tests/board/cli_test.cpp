@@ -128,6 +128,7 @@ TEST_F(CorvaneSim, AStuckPollFailsTheRunWithExitFive) {
        " --until 'reply'",
        {"stuck: SPI1.SR: RXNE", "expect: 0 of 1 held; stuck since 0.0000",
         " s (SPI1.SR), waiting for \"reply\" (--until)"}},
+      {"a run without an end ends at once", "", {"stuck: SPI1.SR: RXNE polled since 0.0000"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +147,32 @@ TEST_F(CorvaneSim, AStuckPollFailsTheRunWithExitFive) {
   const std::string json = read_file(report);
   EXPECT_NE(json.find("\"reason\": \"stuck\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"stuck\": \"SPI1.SR: RXNE polled since 0.0000"), std::string::npos) << json;
+}
+
+// Where stdout and stderr are one terminal, the lines that end the run start on a line of their
+// own although the console's last line is unfinished when the run ends.
+TEST_F(CorvaneSim, EndOfRunLinesStartOnANewLineAfterAnOpenConsoleLine) {
+  const std::string flood = corvane::sim::testing::target_image("report_flood");
+  ASSERT_TARGET_IMAGE_EXISTS(flood);
+  ASSERT_TRUE(fs::exists(CORVANE_IMAGE));
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string console_end;  // the unfinished line's end
+    std::string end_line;     // the start of the line that must follow it
+  };
+  const Case cases[] = {
+      {"the count of reports not shown", flood + " --for 5ms", "xxx\n", "[   0.005"},
+      {"the result line", std::string(CORVANE_IMAGE) + " --for 4ms --expect never", "The transceiver nRF24\n",
+       "expect: 0 of 1 held"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun result = run_sim(c.arguments, corvane::test_support::RunOptions().merging_stderr());
+    const std::size_t end = result.out.find(c.console_end);
+    ASSERT_NE(end, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.compare(end + c.console_end.size(), c.end_line.size(), c.end_line), 0) << result.out;
+  }
 }
 
 TEST_F(CorvaneSim, ForRunsTheGivenTimeAndExitsZero) {

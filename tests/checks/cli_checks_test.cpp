@@ -5,8 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "background_program.hpp"
 #include "sim_run.hpp"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Checks = corvane::test_support::FirmwareImageRun;
+using corvane::test_support::BackgroundProgram;
 using corvane::test_support::ProgramRun;
 using corvane::test_support::quote;
 using corvane::test_support::read_file;
@@ -39,9 +43,18 @@ TEST_F(Checks, ExitCodeAndResultLineFollowTheConsole) {
     int exit_code;
     std::vector<std::string> err_has;
   };
+  const std::string fail_line_end = write_file("line_end.toml",
+                                               "[[fail]]\n"
+                                               "text = \"on-line.\\r\\n\"\n")
+                                        .string();
   const Case cases[] = {
+      {"a fail text's control characters are shown escaped",
+       "--scenario '" + fail_line_end + "' --for 1s",
+       4,
+       {"fail: the console showed \"on-line.\\r\\n\" (" + fail_line_end + ":1) at 0.00",
+        " in the line \"The transceiver nRF24L01 is on-line.\"\n"}},
       {"expectations in order, texts and a regex",
-       kDemo + " --expect 'pipe #0' --expect-regex 'pipe #[3] de 32' --expect 'pipe #5'",
+       kDemo + " --expect 'pipe #0' --expect-regex '.*pipe #[3] de 32.*' --expect 'pipe #5'",
        0,
        {"expect: 3 of 3 held (last at 1.0"}},
       {"the order given is the order required",
@@ -49,10 +62,14 @@ TEST_F(Checks, ExitCodeAndResultLineFollowTheConsole) {
        3,
        {"expect: 1 of 2 held (last at 1.0",
         "timeout at 3.000000000 s (--timeout), waiting for \"pipe #0\" (--expect #2)"}},
-      {"a regex must match a whole line's text",
-       kDemo + " --expect-regex '^pipe #0' --timeout 1s",
+      {"a regex must match a whole line's text, not part of it",
+       "--expect-regex 'Wait' --timeout 1s",
        3,
-       {"waiting for a line matching \"^pipe #0\" (--expect-regex)"}},
+       {"waiting for a line matching \"Wait\" (--expect-regex)"}},
+      {"a regex matching the whole line holds",
+       "--expect-regex 'Wait for message ' --timeout 1s",
+       0,
+       {"expect: 1 of 1 held"}},
       {"timeout names what the console showed last",
        "--expect 'never printed' --timeout 200ms",
        3,
@@ -105,8 +122,34 @@ TEST_F(Checks, ExitCodeAndResultLineFollowTheConsole) {
     SCOPED_TRACE(c.name);
     const ProgramRun result = run(c.arguments);
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << "no raw control character on stderr";
     for (const std::string& text : c.err_has)
       EXPECT_NE(result.err.find(text), std::string::npos) << text << "\nin:\n" << result.err;
+  }
+}
+
+// Ctrl-C or a kill ends the run as no pass: the shell's code for the signal, a line saying so,
+// and the report's reason and code agreeing with the exit.
+TEST_F(Checks, AnInterruptedRunIsNoPass) {
+  const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& [signal, code] : cases) {
+    SCOPED_TRACE(code);
+    const fs::path report = dir_ / "run.json";
+    BackgroundProgram sim({CORVANE_SIM, CORVANE_IMAGE, "--realtime", "--expect", "never printed",
+                           "--console-tcp", "0", "--report", report.string()},
+                          dir_);
+    ASSERT_TRUE(sim.wait_for_stderr(std::regex("console on 127.0.0.1:(\\d+)"), std::chrono::seconds(60)))
+        << sim.err();
+    sim.signal(signal);
+    EXPECT_EQ(sim.wait_exit(std::chrono::seconds(60)), code) << sim.err();
+    const std::string name = signal == SIGINT ? "SIGINT (Ctrl-C)" : "SIGTERM";
+    EXPECT_NE(sim.err().find("corvane-sim: interrupted by " + name + " at "), std::string::npos) << sim.err();
+    EXPECT_NE(sim.err().find(" s simulated; exit " + std::to_string(code) + "\nexpect: 0 of 1 held\n"),
+              std::string::npos)
+        << sim.err();
+    const auto json = nlohmann::json::parse(read_file(report));
+    EXPECT_EQ(json["exit"]["code"], code);
+    EXPECT_EQ(json["exit"]["reason"], "interrupted");
   }
 }
 
@@ -213,16 +256,20 @@ TEST_F(Checks, ReportIsRefusedOverAnInputAndLeavesItAlone) {
 }
 
 TEST_F(Checks, VersionNamesTheRevisionBuilt) {
-  const ProgramRun result = run("--version");
-  EXPECT_EQ(result.exit_code, 0);
-  const std::regex version(R"(corvane-sim \d+\.\d+\.\d+ \(git ([0-9a-f]{12}(-dirty)?|unknown)\)\n)");
-  EXPECT_TRUE(std::regex_match(result.out, version)) << result.out;
   // Built from a git checkout: the revision is the one checked out (tests run after the build).
   const ProgramRun git =
       run_shell("git -C " + quote(CORVANE_SOURCE_DIR) + " rev-parse --short=12 HEAD", dir_);
-  if (git.exit_code == 0) {
-    const std::string head = git.out.substr(0, 12);
-    EXPECT_NE(result.out.find("(git " + head), std::string::npos) << result.out << " vs HEAD " << head;
+  for (const std::string program : {"corvane-sim", "corvane-fuzz"}) {
+    SCOPED_TRACE(program);
+    const ProgramRun result =
+        run_shell(quote(program == "corvane-sim" ? CORVANE_SIM : CORVANE_FUZZ) + " --version", dir_);
+    EXPECT_EQ(result.exit_code, 0);
+    const std::regex version(program + R"( \d+\.\d+\.\d+ \(git ([0-9a-f]{12}(-dirty)?|unknown)\)\n)");
+    EXPECT_TRUE(std::regex_match(result.out, version)) << result.out;
+    if (git.exit_code == 0) {
+      const std::string head = git.out.substr(0, 12);
+      EXPECT_NE(result.out.find("(git " + head), std::string::npos) << result.out << " vs HEAD " << head;
+    }
   }
 }
 

@@ -42,9 +42,12 @@ TEST(ConsoleChecks, ExpectationsHoldInOrderOnly) {
       {"a text split over bytes of two lines", {text("a\r\nb")}, "xa\r\nby\n", 1},
       {"regex on a whole line", {regex("^pipe #[0-5]$")}, "pipe #3\r\n", 1},
       {"regex does not see an unfinished line", {regex("^pipe")}, "pipe #3", 0},
-      {"regex after a text in the same line", {text("pipe"), regex("#3$")}, "pipe #3\n", 2},
+      {"regex after a text in the same line", {text("pipe"), regex("pipe #3")}, "pipe #3\n", 2},
       {"regex on a line before the text is not taken", {text("B"), regex("^A$")}, "A\nB\n", 1},
-      {"text after a regex starts after its line", {regex("^A"), text("A")}, "A A\nx\n", 1},
+      {"text after a regex starts after its line", {regex("A A"), text("A")}, "A A\nx\n", 1},
+      {"regex matching part of a line does not hold", {regex("Wait")}, "Wait for message \n", 0},
+      {"regex matching the whole line holds", {regex("Wait.*")}, "Wait for message \n", 1},
+      {"regex is matched without the line end", {regex("Wait for message ")}, "Wait for message \r\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,7 +61,7 @@ TEST(ConsoleChecks, ExpectationsHoldInOrderOnly) {
 TEST(ConsoleChecks, HeldTimesAreTheBytesThatCompletedThem) {
   ConsoleChecks checks;
   checks.expect(text("ab"));
-  checks.expect(regex("d"));
+  checks.expect(regex(".*d"));
   feed(checks, "xabcd\n");
   ASSERT_TRUE(checks.all_held());
   EXPECT_EQ(*checks.expectations()[0].held_at, 3 * kMillisecond) << "the 'b' completes \"ab\"";

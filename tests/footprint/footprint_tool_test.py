@@ -167,6 +167,18 @@ class BudgetTest(unittest.TestCase):
                 _, over = footprint.compare(figures, budgets)
                 self.assertEqual([line.split(":")[0] for line in over], expected)
 
+    def test_summary_line_gives_bytes_or_unbounded(self):
+        bounded = {"flash_bytes": "9000", "static_ram_bytes": "800", "stack_worst_bytes": "400",
+                   "stack_thread_bytes": "300", "exception_frame_bytes": "104"}
+        unbounded = dict(bounded, stack_worst_bytes="unbounded", stack_thread_bytes="unbounded")
+        cases = [("bounded", bounded, "footprint: flash 9000 B, static RAM 800 B, stack worst case 400 B "
+                                      "(thread 300 B + 104 B exception frame)"),
+                 ("unbounded", unbounded, "footprint: flash 9000 B, static RAM 800 B, stack worst case unbounded "
+                                          "(thread unbounded + 104 B exception frame)")]
+        for name, figures, line in cases:
+            with self.subTest(name):
+                self.assertEqual(footprint.summary_line(figures), line)
+
     def test_budget_file_must_name_every_budget_once_with_a_number(self):
         cases = [("flash_bytes = 1\nstatic_ram_bytes = 2\n", "no budget for stack_worst_bytes"),
                  ("flash_bytes = lots\n", "expected one of"), ("ram = 3\n", "expected one of")]

@@ -4,9 +4,10 @@
 // needs (the current line and the last bytes), never the whole console.
 //
 // A text matches anywhere in the byte stream after the previous expectation held; a regular
-// expression (ECMAScript) matches a whole line, without its line end, completed after it. Fail
-// texts and fail expressions are watched from the first byte to the last. Patterns are data: a
-// regular expression is compiled by std::regex and never run as anything else.
+// expression (ECMAScript) must match a whole line, without its line end, completed after it (a
+// match of part of the line does not hold it). Fail texts and fail expressions are watched from the
+// first byte to the last; a fail expression fails the run when it matches anywhere in a line. Patterns are
+// data: a regular expression is compiled by std::regex and never run as anything else.
 #pragma once
 
 #include <cstdint>

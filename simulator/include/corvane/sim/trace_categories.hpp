@@ -1,0 +1,36 @@
+// The one list of trace categories: the name --trace takes and trace lines carry, and what each
+// category shows. Help texts, error messages and Diagnostics::name() all read it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "corvane/sim/diagnostics.hpp"
+
+namespace corvane::sim {
+
+struct TraceCategoryInfo {
+  TraceCategory category;
+  std::string_view name;
+  std::string_view shows;
+};
+
+inline constexpr std::array<TraceCategoryInfo, 6> kTraceCategories{{
+    {TraceCategory::spi, "spi", "SPI frames and the bytes on MOSI and MISO"},
+    {TraceCategory::pins, "pins", "GPIO pin levels and configuration"},
+    {TraceCategory::irq, "irq", "interrupt lines raised and cleared"},
+    {TraceCategory::clock, "clock", "clock, regulator and flash wait-state settings"},
+    {TraceCategory::radio, "radio", "the radio chip and the air"},
+    {TraceCategory::mmio, "mmio", "every register access"},
+}};
+
+// Each entry sits at its category's value, and the last category is the last entry, so a category
+// added to the enum without its row here does not compile.
+static_assert([] {
+  for (std::size_t i = 0; i < kTraceCategories.size(); ++i)
+    if (static_cast<std::size_t>(kTraceCategories[i].category) != i) return false;
+  return kTraceCategories.back().category == TraceCategory::mmio;
+}());
+
+}  // namespace corvane::sim
