@@ -98,6 +98,10 @@ TEST(Overlap, StrongerPacketIsHeardOnceItClearsTheCaptureThreshold) {
     const Pair pair = c.strong_first ? overlapping(bench, strong, weak) : overlapping(bench, weak, strong);
     const Transmitter& s = c.strong_first ? *pair.first : *pair.second;
     const Transmitter& w = c.strong_first ? *pair.second : *pair.first;
+    std::printf(
+        "capture %4.1f dB (%s, threshold %.1f dB): stronger heard %u collided %u noise %u; weaker heard %u\n",
+        c.stronger_by_db, c.strong_first ? "strong first" : "weak first", c.capture_db.value_or(7.0),
+        s.stats().heard, s.stats().collided, s.stats().noise, w.stats().heard);
     EXPECT_EQ(w.stats().collided, 100u) << "the weaker is lost every time";
     EXPECT_EQ(w.stats().heard, 0u);
     if (c.captured) {
