@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "corvane/sim/radio/air_random.hpp"
 #include "corvane/sim/radio/data_rate.hpp"
 
 namespace corvane::sim::radio {
@@ -23,7 +24,7 @@ inline constexpr double kRpdThresholdDbm = -64.0;
 
 // The [air] settings of a scenario.
 struct AirSettings {
-  std::uint64_t seed = 1;
+  std::uint64_t seed = kDefaultSeed;
   std::optional<double> capture_db;  // replaces the datasheet's co-channel C/I
   double path_loss_exponent = 2.0;
   double reference_loss_db = 40.0;  // path loss at 1 m
