@@ -189,14 +189,14 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
 
   // Every transmitter's counts as the summary on stderr gives them.
   const std::regex line(
-      R"(  (\w+) \(channel[^)]*\): sent (\d+), attempts (\d+), heard (\d+), delivered (\d+), fifo_full (\d+), )"
+      R"(  ([\w-]+) \(channel[^)]*\): sent (\d+), attempts (\d+), heard (\d+), delivered (\d+), fifo_full (\d+), )"
       R"(duplicates (\d+), collided (\d+), noise (\d+), crc_escaped (\d+), acknowledged (\d+), lost (\d+))");
   std::map<std::string, std::smatch> summary;
   for (auto it = std::sregex_iterator(result.err.begin(), result.err.end(), line);
        it != std::sregex_iterator(); ++it)
     summary[(*it)[1]] = *it;
-  ASSERT_EQ(json["transmitters"].size(), 9u);
-  ASSERT_EQ(summary.size(), 9u) << result.err;
+  ASSERT_EQ(json["transmitters"].size(), 12u);
+  ASSERT_EQ(summary.size(), 12u) << result.err;
   for (const auto& t : json["transmitters"]) {
     const std::string name = t["name"];
     SCOPED_TRACE(name);
