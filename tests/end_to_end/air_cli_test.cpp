@@ -167,6 +167,43 @@ TEST_F(AirRun, OneSeedGivesTheSameBytesAndAnotherSeedOtherLosses) {
   EXPECT_TRUE(json["air"]["capture_db"].is_null()) << "the datasheet's figures";
 }
 
+TEST_F(AirRun, DefaultRetransmitDelayAt250KbpsLetsTheAcknowledgementBack) {
+  // No retransmit_delay: 500 us at 250 kbit/s, where 250 us (the chip's reset value) would end
+  // before the 130 us turnaround and the 260 us acknowledgement.
+  const auto file = write_file("plain.toml",
+                               "[[transmitter]]\n"
+                               "name = \"plain\"\n"
+                               "start = \"100ms\"\n"
+                               "channel = 60\n"
+                               "data_rate = \"250kbps\"\n"
+                               "address = \"C2C2C2C2C2\"\n"
+                               "pattern = \"counter\"\n"
+                               "length = 32\n"
+                               "count = 300\n"
+                               "interval = \"10ms\"\n");
+  const ProgramRun result = run("--scenario '" + file.string() + "' --for 3.2s");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.err.find("plain (channel 60, 250kbps, address C2C2C2C2C2, 0 dBm, 1 m): sent 300, "),
+            std::string::npos)
+      << result.err;
+  // Every packet the chip stored was acknowledged back (the rest found the RX FIFO full while the
+  // firmware slept or printed).
+  const std::regex counts(R"(delivered (\d+), fifo_full \d+, duplicates (\d+), .* acknowledged (\d+), lost)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(result.err, m, counts)) << result.err;
+  EXPECT_GT(std::stoul(m[1]), 200u);
+  EXPECT_EQ(std::stoul(m[3]), std::stoul(m[1]) + std::stoul(m[2])) << result.err;
+  const ProgramRun refused = run(
+      "--scenario '" + write_file("short.toml", read_text(file) + "retransmit_delay = \"250us\"\n").string() +
+      "' --for 10ms");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(
+      refused.err.find("key 'retransmit_delay': 250us is shorter than the acknowledgement needs at 250kbps "
+                       "(130us turnaround + 260us acknowledgement): at least 500us"),
+      std::string::npos)
+      << refused.err;
+}
+
 TEST_F(AirRun, SeedThatIsNotANumberIsRefused) {
   for (const char* bad : {"-1", "x", "1.5", "99999999999999999999999"}) {
     const ProgramRun result = run(std::string("--for 10ms --seed ") + bad);
