@@ -34,7 +34,7 @@ struct BoardGroup {
   CLI::Option* image = nullptr;
   CLI::Option* duration = nullptr;
   CLI::Option* trace = nullptr;
-  std::string duration_text, miso_text, ram_text;
+  std::string duration_text, miso_text, ram_text, seed_text;
 };
 
 void add_board_options(CLI::App& cli, RunOptions& run, BoardGroup& group) {
@@ -64,6 +64,12 @@ void add_board_options(CLI::App& cli, RunOptions& run, BoardGroup& group) {
   cli.add_flag("--radio-state", run.radio_state,
                "print the radio chip's registers and FIFOs on stderr at the end of the run")
       ->excludes(miso);
+  cli.add_option("--seed", group.seed_text,
+                 "the air's randomness (arrivals, bit errors, shadowing, interferers): one number, over the "
+                 "scenario's seed (default " +
+                     std::to_string(sim::radio::kDefaultSeed) + ")")
+      ->type_name("N")
+      ->excludes(miso);
   cli.add_option("--ram-fill", group.ram_text,
                  "RAM at power-on: a pattern from this seed (default " +
                      std::to_string(sim::Machine::kDefaultRamSeed) + "), or zero")
@@ -89,6 +95,15 @@ void convert_board_options(const BoardGroup& group, RunOptions& run) {
     if (errno != 0 || end == text.c_str() || *end != '\0' || text.front() == '-')
       throw BadOption{"--ram-fill: '" + text + "' is neither a seed (a number) nor zero"};
     run.ram_seed = seed;
+  }
+  if (!group.seed_text.empty()) {
+    const std::string& text = group.seed_text;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || text.front() == '-' || text.front() == '+')
+      throw UsageError{"--seed: '" + text + "' is not a whole number from 0 to 18446744073709551615"};
+    run.air_seed = seed;
   }
   std::string bad;
   if (!parse_trace_lists(group.trace->results(), run.traces, bad))

@@ -208,7 +208,8 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
 
   // Every transmitter's counts as the summary on stderr gives them.
   const std::regex line(
-      R"(  (\w+) \(channel[^)]*\): sent (\d+), (?:acknowledged (\d+), retransmissions (\d+), lost (\d+)|no ack))");
+      R"(  ([\w-]+) \(channel[^)]*\): sent (\d+), attempts (\d+), heard (\d+), delivered (\d+), fifo_full (\d+), )"
+      R"(duplicates (\d+), collided (\d+), noise (\d+), crc_escaped (\d+), acknowledged (\d+), lost (\d+))");
   std::map<std::string, std::smatch> summary;
   for (auto it = std::sregex_iterator(result.err.begin(), result.err.end(), line);
        it != std::sregex_iterator(); ++it)
@@ -222,16 +223,14 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
     ASSERT_TRUE(t.is_object()) << json["transmitters"].dump();
     ASSERT_EQ(summary.count(config.name), 1u);
     const std::smatch& m = summary[config.name];
-    EXPECT_EQ(t["sent"], std::stoul(m[2]));
-    EXPECT_EQ(t["auto_ack"], config.auto_ack);
-    if (config.auto_ack) {
-      EXPECT_EQ(t["acknowledged"], std::stoul(m[3]));
-      EXPECT_EQ(t["retransmitted"], std::stoul(m[4]));
-      EXPECT_EQ(t["lost"], std::stoul(m[5]));
-      lost += t["lost"].get<unsigned>();
-    }
+    const char* keys[] = {"sent",     "attempts", "heard",       "delivered",    "fifo_full", "duplicates",
+                          "collided", "noise",    "crc_escaped", "acknowledged", "lost"};
+    for (std::size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(t[keys[k]], std::stoul(m[k + 2])) << keys[k];
+    lost += t["lost"].get<unsigned>();
   }
   EXPECT_GT(lost, 0u) << "the run loses packets, so the lost counts are compared too";
+  EXPECT_EQ(json["seed"], 1u) << "the default seed";
+  EXPECT_EQ(json["air"]["path_loss_exponent"], 2.0);
 }
 
 // A firmware loop repeating three mistakes: each is printed once, the rest counted, and the run

@@ -46,8 +46,9 @@ TEST_F(CommandLine, RadioStateAndTransmitterSummaryGoToStderr) {
   const ProgramRun result = run("--scenario '" + file.string() + "' --radio-state --for 600ms");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("data pipe #5 de 32 octets:>000102"), std::string::npos) << result.out;
-  for (const char* expected : {"one (channel 60, 250kbps, address C2C2C2C2C6): sent 1, acknowledged 1",
-                               "0x00 CONFIG       0x0B", "0x05 RF_CH        0x3C", "RX FIFO: 0 of 3"}) {
+  for (const char* expected :
+       {"one (channel 60, 250kbps, address C2C2C2C2C6, 0 dBm, 1 m): sent 1, attempts 1, heard 1",
+        "0x00 CONFIG       0x0B", "0x05 RF_CH        0x3C", "RX FIFO: 0 of 3"}) {
     EXPECT_NE(result.err.find(expected), std::string::npos) << "missing \"" << expected << "\" in\n"
                                                             << result.err;
   }

@@ -264,6 +264,15 @@ TEST_F(Receiver, DemoScenarioShowsEveryPipeTheBurstAndTheStrangerInThreeSeconds)
       EXPECT_GT(transmitter->stats().retransmissions, 0u);
     } else if (config.name == "elsewhere") {
       EXPECT_EQ(transmitter->stats().lost, transmitter->stats().sent) << "another channel is never heard";
+    } else if (config.name.starts_with("twin-")) {
+      EXPECT_EQ(transmitter->stats().lost, transmitter->stats().sent)
+          << "the same delay: every retry collides";
+      EXPECT_EQ(transmitter->stats().collided, transmitter->stats().attempts);
+    } else if (config.name == "far") {
+      EXPECT_GT(transmitter->stats().noise, 0u) << "past the range of the sensitivity";
+      EXPECT_GT(transmitter->stats().delivered, 0u) << "some packets get through";
+      EXPECT_GT(transmitter->stats().duplicates, 0u) << "copies of packets already stored";
+      EXPECT_EQ(transmitter->stats().acknowledged, 0u) << "-12 dBm acknowledgements never reach 550 m";
     } else if (config.auto_ack) {
       EXPECT_EQ(transmitter->stats().acknowledged, transmitter->stats().sent);
     }
