@@ -18,6 +18,7 @@ struct RunOptions {
   bool run_forever = true;        // no --for: run until interrupted (or --until)
   std::optional<bool> miso_high;  // --miso high|low: no chip fitted, MISO held by a pull
   bool timestamps = false;
+  bool unbuffered = false;  // --unbuffered: every console byte to stdout at once
   std::vector<sim::TraceCategory> traces;
   std::optional<std::string> scenario;  // --scenario FILE: transmitters on the air
   bool radio_state = false;             // --radio-state: the chip's registers and FIFOs at the end

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kDurationExamples = "(examples: 10s, 250ms, 500us, 2.5s)";
 
 // Thrown by a group's conversion: one line on stderr, exit 1.
-struct UsageError {
+struct BadOption {
   std::string message;
 };
 
@@ -28,8 +28,8 @@ std::string trace_names(const char* separator) {
   return names;
 }
 
-// The options that build the board: IMAGE, --for, --miso, --timestamps, --trace, --scenario,
-// --radio-state, --ram-fill.
+// The options that build the board: IMAGE, --for, --miso, --timestamps, --unbuffered, --trace,
+// --scenario, --radio-state, --ram-fill.
 struct BoardGroup {
   CLI::Option* image = nullptr;
   CLI::Option* duration = nullptr;
@@ -46,6 +46,9 @@ void add_board_options(CLI::App& cli, RunOptions& run, BoardGroup& group) {
                    ->check(CLI::IsMember({"high", "low"}))
                    ->type_name("LEVEL");
   cli.add_flag("--timestamps", run.timestamps, "prefix each console line with the simulated time in seconds");
+  cli.add_flag("--unbuffered", run.unbuffered,
+               "write each console byte to stdout at once (the default on a terminal, with --realtime or "
+               "--pty); otherwise at each line end");
   std::string trace_help = "trace categories on stderr, a list (repeatable: the union): ";
   for (const auto& category : sim::kTraceCategories) {
     if (&category != &sim::kTraceCategories.front()) trace_help += ", ";
@@ -77,7 +80,7 @@ void convert_board_options(const BoardGroup& group, RunOptions& run) {
   if (group.duration->count() > 0) {
     const auto duration = sim::parse_duration(group.duration_text);
     if (!duration)
-      throw UsageError{"--for: '" + group.duration_text + "' is not a duration " + kDurationExamples};
+      throw BadOption{"--for: '" + group.duration_text + "' is not a duration " + kDurationExamples};
     run.duration = *duration;
     run.run_forever = false;
   }
@@ -90,7 +93,7 @@ void convert_board_options(const BoardGroup& group, RunOptions& run) {
     errno = 0;
     const unsigned long long seed = std::strtoull(text.c_str(), &end, 0);
     if (errno != 0 || end == text.c_str() || *end != '\0' || text.front() == '-')
-      throw UsageError{"--ram-fill: '" + text + "' is neither a seed (a number) nor zero"};
+      throw BadOption{"--ram-fill: '" + text + "' is neither a seed (a number) nor zero"};
     run.ram_seed = seed;
   }
   if (!group.seed_text.empty()) {
@@ -104,7 +107,7 @@ void convert_board_options(const BoardGroup& group, RunOptions& run) {
   }
   std::string bad;
   if (!parse_trace_lists(group.trace->results(), run.traces, bad))
-    throw UsageError{"--trace: unknown category '" + bad + "' (" + trace_names(", ") + ")"};
+    throw BadOption{"--trace: unknown category '" + bad + "' (" + trace_names(", ") + ")"};
 }
 
 // The checks on the console. The expectations keep the order of the command line across
@@ -163,10 +166,10 @@ void convert_check_options(const CLI::App& cli, const CheckGroup& group, bool du
     }
   }
   if (!group.timeout_text.empty()) {
-    if (duration_given) throw UsageError{"--timeout and --for exclude each other"};
+    if (duration_given) throw BadOption{"--timeout and --for exclude each other"};
     checks.timeout = sim::parse_duration(group.timeout_text);
     if (!checks.timeout)
-      throw UsageError{"--timeout: '" + group.timeout_text + "' is not a duration " + kDurationExamples};
+      throw BadOption{"--timeout: '" + group.timeout_text + "' is not a duration " + kDurationExamples};
   }
 }
 
@@ -260,7 +263,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const st
   try {
     convert_board_options(board, options.run);
     convert_check_options(cli, checks, board.duration->count() > 0, options.checks);
-  } catch (const UsageError& error) {
+  } catch (const BadOption& error) {
     return fail(error.message);
   }
   std::vector<std::string> inputs{options.run.image};

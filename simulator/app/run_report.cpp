@@ -83,7 +83,7 @@ std::string report_json(const RunSummary& summary) {
   ordered_json warnings{{"total", 0}};
   if (summary.diagnostics != nullptr) {
     const sim::Diagnostics& d = *summary.diagnostics;
-    warnings["total"] = d.warning_count();
+    warnings["total"] = d.warning_count() + d.not_modelled_count();
     // Keys a script can use as they are: the kinds' identifiers, not their printed names.
     const std::pair<const char*, sim::ReportKind> kinds[] = {{"misuse", sim::ReportKind::misuse},
                                                              {"not_modelled", sim::ReportKind::not_modelled},

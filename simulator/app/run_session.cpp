@@ -35,7 +35,11 @@ bool same_file(int a, int b) {
 }  // namespace
 
 RunSession::RunSession(const CommandLine& options, const volatile std::sig_atomic_t& interrupted)
-    : options_(options), interrupted_(interrupted), console_(options.run.timestamps) {
+    : options_(options),
+      interrupted_(interrupted),
+      // Byte by byte where a person watches the console as it comes.
+      console_(options.run.timestamps, options.run.unbuffered || options.bench.realtime ||
+                                           options.bench.pty || isatty(STDOUT_FILENO) != 0) {
   try {
     built_ = build_board(options.run);
   } catch (const sim::ImageError& error) {
@@ -154,6 +158,7 @@ void RunSession::run_slices(const Limit& limit) {
       slice = std::min(slice, *deadline - machine.now());
     }
     outcome_ = machine.run_for(slice);
+    console_.flush();
     instruments_->after_slice(true);
     // A stuck firmware idles to the run's end at no cost; a run without an end ends now.
     if (machine.stuck_poll() && limit.end == kNoEnd) break;
@@ -166,12 +171,17 @@ RunFacts RunSession::run() {
   sim::Machine& machine = built_.board->machine();
   const Limit limit = this->limit();
   watch_console(limit.stop_when_held);
+  instruments_->wait_for_terminal(interrupted_);
   checks_.start_at(machine.now());
   if (gdb_) {
     std::cerr << "corvane-sim: GDB server on 127.0.0.1:" << gdb_->port()
               << ", board halted at the reset vector" << std::endl;
     gdb_->serve(
-        interrupted_, [this](bool running) { instruments_->after_slice(running); },
+        interrupted_,
+        [this](bool running) {
+          console_.flush();
+          instruments_->after_slice(running);
+        },
         options_.bench.gdb_reconnect);
     if (machine.fault()) outcome_ = sim::RunOutcome::fault;
   } else {
@@ -185,7 +195,7 @@ RunFacts RunSession::facts(const Limit& limit) {
   if (const auto deadline = checks_.deadline(); checks_.late() || (deadline && *deadline <= machine.now()))
     step_late_ = true;
 
-  std::fflush(stdout);
+  console_.flush();
   // The lines that end the run start on a line of their own where stdout and stderr share a
   // terminal, also when the console's last line is unfinished.
   if (gate_.console_mid_line() && same_file(STDOUT_FILENO, STDERR_FILENO)) {

@@ -19,7 +19,7 @@ std::string mhz(std::uint32_t hz) {
 
 PeripheralModel::PeripheralModel(std::string_view name, std::span<const RegisterInfo> registers,
                                  Diagnostics& diagnostics, const ClockGates* gates,
-                                 std::optional<unsigned> gate)
+                                 std::optional<ClockGate> gate)
     : diagnostics_(diagnostics), name_(name), registers_(registers), gates_(gates), gate_(gate) {
   for (std::size_t row = 0; row < registers_.size(); ++row) {
     const std::uint32_t word = registers_[row].offset / 4;
@@ -62,7 +62,9 @@ std::string PeripheralModel::subject(std::uint32_t reg) const {
 
 void PeripheralModel::report(ReportKind kind, std::uint32_t reg, std::string_view message, const char* file,
                              unsigned line) const {
-  diagnostics_.report(kind, subject(reg), message, file, line);
+  const Diagnostics::SourceKey key{this, reg, file, line};
+  if (diagnostics_.count_repeat(kind, key)) return;
+  diagnostics_.report(kind, key, subject(reg), message);
 }
 
 void PeripheralModel::trace(TraceCategory category, std::string_view message) const {

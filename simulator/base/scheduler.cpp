@@ -1,5 +1,9 @@
 #include "corvane/sim/scheduler.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
 namespace corvane::sim {
 
 void Scheduler::set_now(SimTime t) {
@@ -8,45 +12,92 @@ void Scheduler::set_now(SimTime t) {
 
 void Scheduler::restart() {
   now_ = 0;
-  events_.clear();
-  when_of_.clear();
+  heap_.clear();
+  free_slots_.clear();
+  // Slots keep their callbacks' storage; every one is free again, its id gone.
+  for (std::size_t slot = slots_.size(); slot-- > 0;) {
+    slots_[slot].id = kNoEvent;
+    slots_[slot].callback = nullptr;
+    free_slots_.push_back(static_cast<std::uint32_t>(slot));
+  }
+  live_count_ = 0;
   ready_hint_.reset();
 }
 
 Scheduler::EventId Scheduler::at(SimTime when, Callback callback) {
   // An event asked for in the past happens now: time never runs backwards.
   if (when < now_) when = now_;
-  const EventId id = next_id_++;
-  events_.emplace(Key{when, id}, std::move(callback));
-  when_of_.emplace(id, when);
+  std::size_t slot;
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    slot = slots_.size();
+    if (slot > kSlotMask) throw std::length_error("Scheduler: too many events pending at once");
+    slots_.emplace_back();
+  }
+  const EventId id = next_sequence_++ << kSlotBits | slot;
+  slots_[slot].id = id;
+  slots_[slot].callback = std::move(callback);
+  ++live_count_;
+  heap_.push_back(Entry{when, id});
+  std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
   return id;
 }
 
+void Scheduler::free_slot(std::size_t slot) {
+  slots_[slot].id = kNoEvent;
+  free_slots_.push_back(static_cast<std::uint32_t>(slot));
+  --live_count_;
+}
+
 void Scheduler::cancel(EventId id) {
-  const auto found = when_of_.find(id);
-  if (found == when_of_.end()) return;
-  events_.erase(Key{found->second, id});
-  when_of_.erase(found);
+  const std::size_t slot = id & kSlotMask;
+  if (id == kNoEvent || slot >= slots_.size() || slots_[slot].id != id) return;
+  slots_[slot].callback = nullptr;
+  free_slot(slot);
+  // Stale entries cost a comparison each until they reach the top; many far-off ones go at once.
+  if (heap_.size() > 64 && heap_.size() > 4 * live_count_) compact();
+}
+
+void Scheduler::compact() {
+  std::erase_if(heap_, [this](const Entry& entry) { return !live(entry); });
+  std::make_heap(heap_.begin(), heap_.end(), std::greater<>{});
+}
+
+void Scheduler::pop_top() const {
+  std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
+  heap_.pop_back();
+}
+
+void Scheduler::prune() const {
+  while (!heap_.empty() && !live(heap_.front())) pop_top();
 }
 
 std::optional<SimTime> Scheduler::next_deadline() const {
-  if (events_.empty()) return std::nullopt;
-  return events_.begin()->first.when;
+  prune();
+  if (heap_.empty()) return std::nullopt;
+  return heap_.front().when;
 }
 
 void Scheduler::run_due() {
-  while (!events_.empty() && events_.begin()->first.when <= now_) {
-    auto first = events_.begin();
-    Callback callback = std::move(first->second);
-    when_of_.erase(first->first.id);
-    events_.erase(first);
+  for (;;) {
+    prune();
+    if (heap_.empty() || heap_.front().when > now_) return;
+    const std::size_t slot = heap_.front().id & kSlotMask;
+    pop_top();
+    // Out of the slot before it runs: the callback may schedule events, which may take this slot.
+    Callback callback = std::move(slots_[slot].callback);
+    free_slot(slot);
     callback();
   }
 }
 
 void Scheduler::advance_to(SimTime t) {
-  while (!events_.empty() && events_.begin()->first.when <= t) {
-    set_now(events_.begin()->first.when);
+  for (;;) {
+    const auto next = next_deadline();
+    if (!next || *next > t) break;
+    set_now(*next);
     run_due();
   }
   set_now(t);

@@ -11,6 +11,7 @@
 #include "background_program.hpp"
 #include "console_texts.hpp"
 #include "program_run.hpp"
+#include "scenario_text.hpp"
 
 namespace {
 
@@ -43,14 +44,8 @@ std::string bytes_to_text(const std::vector<std::string>& hex_bytes) {
 class LogicAnalyzer : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(dir_ / "one.toml") << "[[transmitter]]\n"
-                                        "name = \"one\"\n"
-                                        "start = \"100ms\"\n"
-                                        "channel = 60\n"
-                                        "data_rate = \"250kbps\"\n"
-                                        "address = \"C2C2C2C2C4\"\n"
-                                        "pattern = \"counter\"\n"
-                                        "length = 32\n";
+    // One payload on pipe 3 at 100 ms.
+    std::ofstream(dir_ / "one.toml") << corvane::test_support::scenario_text({});
   }
 
   // sigrok-cli's decoder `decoder` with `options` on the file, one annotation class; its bytes.
@@ -97,7 +92,8 @@ TEST_F(LogicAnalyzer, FileIsCompleteAfterTheRunIsKilled) {
   while (board.out().find(kIdle) == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   board.signal(SIGTERM);
-  ASSERT_EQ(board.wait_exit(std::chrono::seconds(30)), 0) << board.err();
+  // A run ended by SIGTERM is not a pass: 128 + 15, as shells report it.
+  ASSERT_EQ(board.wait_exit(std::chrono::seconds(30)), 143) << board.err();
   const std::string out = board.out();
   ASSERT_NE(out.find(kOnLine), std::string::npos) << out;
   const std::string vcd = corvane::test_support::read_file(dir_ / "wires.vcd");

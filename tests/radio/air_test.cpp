@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "air_transmitter.hpp"
 #include "corvane/sim/radio/transmitter.hpp"
 #include "radio_fixture.hpp"
 
@@ -52,17 +53,7 @@ TEST_F(AirWithChip, AcknowledgementArrivesAfterTheTurnaroundAndItsAirTime) {
 }
 
 TransmitterConfig transmitter_to(std::uint64_t address) {
-  TransmitterConfig config;
-  config.name = "tx";
-  config.start = 10 * kMillisecond;
-  config.channel = 60;
-  config.rate = DataRate::kbps250;
-  config.address = address;
-  config.address_bytes = 5;
-  config.crc_bytes = 1;
-  config.pattern = PayloadPattern::counter;
-  config.length = 32;
-  config.retransmit_delay_code = 1;  // 500 us
+  TransmitterConfig config = test_support::firmware_air_transmitter("tx", address, 10 * kMillisecond);
   config.retransmit_count = 3;
   return config;
 }

@@ -2,6 +2,7 @@
 #include "corvane/sim/radio/scenario.hpp"
 
 #include "corvane/sim/duration.hpp"
+#include "scenario_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,15 +70,10 @@ auto_ack = false
 }
 
 TEST(Scenario, RejectsMistakesNamingFileLineAndKey) {
-  // A good transmitter; each case replaces or adds one line.
+  // A good transmitter of seven lines ([[transmitter]], name, start, channel, data_rate, address,
+  // payload); each case replaces or adds one line.
   const std::string good =
-      "[[transmitter]]\n"           // line 1
-      "name = \"t\"\n"              // line 2
-      "start = \"10ms\"\n"          // line 3
-      "channel = 60\n"              // line 4
-      "data_rate = \"250kbps\"\n"   // line 5
-      "address = \"E7E7E7E7E7\"\n"  // line 6
-      "payload = \"0102\"\n";       // line 7
+      test_support::scenario_text({.name = "t", .start = "10ms", .address = "E7E7E7E7E7", .payload = "0102"});
   const auto replace = [&](const std::string& from, const std::string& to) {
     std::string text = good;
     text.replace(text.find(from), from.size(), to);
@@ -307,10 +303,15 @@ TEST(Scenario, RefusesBadAirValuesNamingKeyValueAndRange) {
 std::string transmitters(unsigned count, unsigned packets_each) {
   std::string text;
   for (unsigned i = 0; i < count; ++i) {
-    text += "[[transmitter]]\nname = \"t" + std::to_string(i) +
-            "\"\nstart = \"0s\"\nchannel = 2\ndata_rate = \"2Mbps\"\naddress = \"E7E7E7\"\npayload = \"01\"\n"
-            "count = " +
-            std::to_string(packets_each) + "\ninterval = \"1ms\"\n";
+    // Nine lines each.
+    text += test_support::scenario_text(
+        {.name = "t" + std::to_string(i),
+         .start = "0s",
+         .channel = "2",
+         .data_rate = "2Mbps",
+         .address = "E7E7E7",
+         .payload = "01",
+         .more = {"count = " + std::to_string(packets_each), "interval = \"1ms\""}});
   }
   return text;
 }

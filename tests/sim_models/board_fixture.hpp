@@ -121,18 +121,19 @@ class BoardFixture : public ::testing::Test {
     diagnostics.forget_sources();
   }
   unsigned warnings() const { return diagnostics.warning_count(); }
+  unsigned not_modelled() const { return diagnostics.not_modelled_count(); }
 
-  static constexpr std::uint32_t kRcc = Stm32l476Peripherals::kRccBase;
-  static constexpr std::uint32_t kFlash = Stm32l476Peripherals::kFlashBase;
-  static constexpr std::uint32_t kPwr = Stm32l476Peripherals::kPwrBase;
-  static constexpr std::uint32_t kSyscfg = Stm32l476Peripherals::kSyscfgBase;
-  static constexpr std::uint32_t kExti = Stm32l476Peripherals::kExtiBase;
-  static constexpr std::uint32_t kSpi1 = Stm32l476Peripherals::kSpi1Base;
-  static constexpr std::uint32_t kUsart1 = Stm32l476Peripherals::kUsart1Base;
-  static constexpr std::uint32_t kUsart2 = Stm32l476Peripherals::kUsart2Base;
-  static constexpr std::uint32_t kGpioa = Stm32l476Peripherals::kGpioaBase;
-  static constexpr std::uint32_t kGpiob = Stm32l476Peripherals::kGpiobBase;
-  static constexpr std::uint32_t kGpioc = Stm32l476Peripherals::kGpiocBase;
+  static constexpr std::uint32_t kRcc = stm32l476_row("RCC").base;
+  static constexpr std::uint32_t kFlash = stm32l476_row("FLASH").base;
+  static constexpr std::uint32_t kPwr = stm32l476_row("PWR").base;
+  static constexpr std::uint32_t kSyscfg = stm32l476_row("SYSCFG").base;
+  static constexpr std::uint32_t kExti = stm32l476_row("EXTI").base;
+  static constexpr std::uint32_t kSpi1 = stm32l476_row("SPI1").base;
+  static constexpr std::uint32_t kUsart1 = stm32l476_row("USART1").base;
+  static constexpr std::uint32_t kUsart2 = stm32l476_row("USART2").base;
+  static constexpr std::uint32_t kGpioa = stm32l476_row("GPIOA").base;
+  static constexpr std::uint32_t kGpiob = stm32l476_row("GPIOB").base;
+  static constexpr std::uint32_t kGpioc = stm32l476_row("GPIOC").base;
 
   std::ostringstream log;
   Scheduler scheduler;

@@ -19,7 +19,7 @@ void expect_rates(const ClockTree& clocks, const Rates& expected) {
   EXPECT_EQ(clocks.hclk_hz(), expected.hclk) << "HCLK";
   EXPECT_EQ(clocks.pclk1_hz(), expected.pclk1) << "PCLK1";
   EXPECT_EQ(clocks.pclk2_hz(), expected.pclk2) << "PCLK2";
-  EXPECT_EQ(clocks.usart2_kernel_hz(), expected.usart2) << "USART2 kernel clock";
+  EXPECT_EQ(clocks.kernel_hz(stm32l476_row("USART2").kernel), expected.usart2) << "USART2 kernel clock";
 }
 
 TEST_F(RccTest, ResetRunsEverythingFromMsiAtFourMegahertz) {
@@ -42,6 +42,7 @@ TEST_F(RccTest, FirmwarePllSetupGivesEightyMegahertzEverywhere) {
   EXPECT_EQ(read(kRcc + Rcc::kCfgr) & 0xFu, 0xFu) << "SW and SWS both PLL";
   EXPECT_EQ(read(kFlash + FlashInterface::kAcr) & 0x7u, 4u) << "latency reads back";
   EXPECT_EQ(warnings(), 0u) << log_text();
+  EXPECT_EQ(not_modelled(), 0u) << log_text();
 }
 
 TEST_F(RccTest, AWrongPllOrPrescalerShowsAsAWrongSpeed) {
@@ -215,6 +216,7 @@ TEST_F(RccTest, ClockLimitsAreReported) {
     mcu.reset();
     clear_log();
     const unsigned before = warnings();
+    const unsigned not_modelled_before = not_modelled();
     set_bits(kRcc + Rcc::kApb1enr1, Rcc::kApb1enr1Pwr);
     modify(kFlash + FlashInterface::kAcr, 0x7u, c.latency);
     modify(kPwr + Pwr::kCr1, 0x3u << 9, c.vos << 9);
@@ -225,6 +227,7 @@ TEST_F(RccTest, ClockLimitsAreReported) {
     modify(kRcc + Rcc::kCfgr, 0x3u, 0x3u);
     if (c.expected == nullptr) {
       EXPECT_EQ(warnings(), before) << log_text();
+      EXPECT_EQ(not_modelled(), not_modelled_before) << log_text();
     } else {
       EXPECT_GT(warnings(), before);
       EXPECT_NE(log_text().find(c.expected), std::string::npos) << log_text();
@@ -235,6 +238,7 @@ TEST_F(RccTest, ClockLimitsAreReported) {
 TEST_F(RccTest, LoweringTheWaitStatesUnderARunningClockIsReported) {
   configure_80mhz();
   ASSERT_EQ(warnings(), 0u) << log_text();
+  ASSERT_EQ(not_modelled(), 0u) << log_text();
   modify(kFlash + FlashInterface::kAcr, 0x7u, 2);
   EXPECT_EQ(warnings(), 1u);
   EXPECT_NE(log_text().find("needs 4 flash wait states in range 1, but FLASH ACR LATENCY is 2"),
@@ -271,8 +275,8 @@ TEST_F(RccTest, EachUsartTakesTheKernelClockItsOwnSelectorPicks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     modify(kRcc + Rcc::kCcipr, 0xFu, c.ccipr);
-    EXPECT_EQ(mcu.clocks().usart_kernel_hz(ClockGate::usart1), c.usart1);
-    EXPECT_EQ(mcu.clocks().usart_kernel_hz(ClockGate::usart2), c.usart2);
+    EXPECT_EQ(mcu.clocks().kernel_hz(stm32l476_row("USART1").kernel), c.usart1);
+    EXPECT_EQ(mcu.clocks().kernel_hz(stm32l476_row("USART2").kernel), c.usart2);
   }
 }
 

@@ -23,12 +23,12 @@ class RecordingSpiDevice final : public SpiDevice {
 };
 
 // CR1 and CR2 fields.
-constexpr std::uint32_t kSpe = 1u << 6;
-constexpr std::uint32_t kFrxth = 1u << 12;
-constexpr std::uint32_t kLsbfirst = 1u << 7;
-constexpr std::uint32_t kRxne = 1u << 0, kTxe = 1u << 1, kBsy = 1u << 7;
+constexpr std::uint32_t kSpe = Spi::kSpe;
+constexpr std::uint32_t kFrxth = Spi::kFrxth;
+constexpr std::uint32_t kLsbfirst = Spi::kLsbfirst;
+constexpr std::uint32_t kRxne = Spi::kRxne, kTxe = Spi::kTxe, kBsy = Spi::kBsy;
 // CR1 as the firmware's SPI set-up leaves it: master, SSI, SSM, BR = divide by 16, mode 0, SPE clear.
-constexpr std::uint32_t kCr1Setup = 0x031C;
+constexpr std::uint32_t kCr1Setup = Spi::kMstr | (3u << Spi::kBrShift) | Spi::kSsi | Spi::kSsm;
 
 class SpiTest : public BoardFixture {
  protected:
@@ -77,7 +77,7 @@ TEST_F(SpiTest, NoFrameWithoutAnEnabledMaster) {
   };
   const Case cases[] = {
       {"SPE clear", kCr1Setup, "SPI1.DR: write of 0x5A while SPE is clear"},
-      {"SPE set, MSTR clear", (kCr1Setup & ~(1u << 2)) | kSpe, "not master (MSTR clear)"},
+      {"SPE set, MSTR clear", (kCr1Setup & ~Spi::kMstr) | kSpe, "not master (MSTR clear)"},
   };
   attach_spi_device(&device);
   for (const Case& c : cases) {
@@ -177,6 +177,7 @@ TEST_F(SpiTest, TheDeviceSeesChipSelectEdgesAndBytes) {
   csn(true);  // already high: no edge
   EXPECT_EQ(device.seen, (std::vector<std::string>{"CSN high", "CSN low", "07", "FF", "CSN high"}));
   EXPECT_EQ(warnings(), 0u) << log_text();
+  EXPECT_EQ(not_modelled(), 0u) << log_text();
 }
 
 TEST_F(SpiTest, LsbFirstReachesTheDeviceBitReversed) {
@@ -205,7 +206,7 @@ TEST_F(SpiTest, BytesQueuedInTheTxFifoGoOutBackToBack) {
 }
 
 TEST_F(SpiTest, OverrunSetsOvrUntilDrAndThenSrAreRead) {
-  constexpr std::uint32_t kOvr = 1u << 6;
+  constexpr std::uint32_t kOvr = Spi::kOvr;
   attach_spi_device(&device);
   set_bits(kSpi1 + Spi::kCr2, kFrxth);
   set_bits(kSpi1 + Spi::kCr1, kSpe);
@@ -223,7 +224,7 @@ TEST_F(SpiTest, OverrunSetsOvrUntilDrAndThenSrAreRead) {
 }
 
 TEST_F(SpiTest, ModeFaultClearsSpeAndMstr) {
-  constexpr std::uint32_t kMstr = 1u << 2, kSsi = 1u << 8, kModf = 1u << 5;
+  constexpr std::uint32_t kMstr = Spi::kMstr, kSsi = Spi::kSsi, kModf = Spi::kModf;
   write(kSpi1 + Spi::kCr1, (kCr1Setup & ~kSsi) | kSpe);  // a master that sees its own NSS low
   EXPECT_EQ(read(kSpi1 + Spi::kCr1) & (kSpe | kMstr), 0u);
   EXPECT_NE(read(kSpi1 + Spi::kSr) & kModf, 0u);

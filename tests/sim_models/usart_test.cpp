@@ -9,9 +9,9 @@
 namespace corvane::sim::testing {
 namespace {
 
-constexpr std::uint32_t kUe = 1u << 0, kRe = 1u << 2, kTe = 1u << 3;
-constexpr std::uint32_t kPs = 1u << 9, kPce = 1u << 10, kM0 = 1u << 12, kOver8 = 1u << 15;
-constexpr std::uint32_t kTc = 1u << 6, kTxe = 1u << 7;
+constexpr std::uint32_t kUe = Usart::kUe, kRe = Usart::kRe, kTe = Usart::kTe;
+constexpr std::uint32_t kPs = Usart::kPs, kPce = Usart::kPce, kM0 = Usart::kM0, kOver8 = Usart::kOver8;
+constexpr std::uint32_t kTc = Usart::kTc, kTxe = Usart::kTxe;
 constexpr std::uint32_t kFirmwareBrr = 694;  // (80 000 000 + 57 600) / 115 200
 // 1 start + 8 data + 1 stop bits of 694 kernel periods at 80 MHz.
 constexpr SimTime kFrame = 86'750 * kNanosecond;
@@ -52,6 +52,7 @@ TEST_F(UsartTest, FirmwareDivisorGivesTheExpectedLine) {
   EXPECT_EQ(mcu.usart2().frame_time(), kFrame);
   send("x");
   EXPECT_EQ(warnings(), 0u) << log_text();
+  EXPECT_EQ(not_modelled(), 0u) << log_text();
 }
 
 TEST_F(UsartTest, TxeAndTcFollowTheFrames) {
@@ -136,8 +137,10 @@ TEST_F(UsartTest, AWrongDivisorOrFormatIsReportedOnceWhenTransmissionStarts) {
     modify(kRcc + Rcc::kCfgr, 0x7u << 8, c.ppre1 << 8);
     clear_log();
     const unsigned before = warnings();
+    const unsigned not_modelled_before = not_modelled();
     init(c.brr, c.cr1, c.cr2);
     EXPECT_EQ(warnings(), before) << "nothing reported before transmission starts";
+    EXPECT_EQ(not_modelled(), not_modelled_before);
     send("ab");
     if (c.expected == nullptr) {
       EXPECT_EQ(warnings(), before) << log_text();
@@ -171,7 +174,8 @@ TEST_F(UsartTest, LineSettingsAreFrozenWhileEnabled) {
 namespace corvane::sim::testing {
 namespace {
 
-constexpr std::uint32_t kRxne = 1u << 5, kOre = 1u << 3, kOrecf = 1u << 3, kRxfrq = 1u << 3;
+constexpr std::uint32_t kRxne = Usart::kRxne, kOre = Usart::kOre, kOrecf = Usart::kOrecf,
+                        kRxfrq = Usart::kRxfrq;
 // A terminal at 115200 8N1: ten bit times per byte.
 constexpr SimTime kRxFrame = 10 * kSecond / 115'200;
 

@@ -22,7 +22,6 @@ constexpr std::uint32_t kXpsrFlags = 0xF8000000;    // N Z C V Q
 constexpr std::uint32_t kControlNpriv = 1u << 0;
 constexpr std::uint32_t kControlSpsel = 1u << 1;
 constexpr std::uint32_t kControlFpca = 1u << 2;  // the code running has FP context
-constexpr std::uint32_t kFpccrAspen = 1u << 31;  // FP use sets CONTROL.FPCA, so entries save it
 // r0-r3, r12, lr, pc, xPSR; the extended frame adds S0-S15, FPSCR and a reserved word.
 constexpr std::uint32_t kBasicFrameWords = 8;
 constexpr std::uint32_t kExtendedFrameWords = 26;

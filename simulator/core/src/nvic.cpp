@@ -65,17 +65,16 @@ constexpr std::array<RegisterInfo, kRowCount> kRegisters = [] {
   std::size_t row = 0;
   for (const Bank& bank : kBanks) {
     for (unsigned word = 0; word < Nvic::kBankWords; ++word, ++row) {
-      rows[row] = {bank.base + 4 * word,
-                   kNames[row].data(),
-                   0,
-                   0,
-                   0,
-                   0,
-                   static_cast<std::uint8_t>(bank.hooks | kWordOnly)};
+      rows[row] = {.offset = bank.base + 4 * word,
+                   .name = kNames[row].data(),
+                   .hooks = static_cast<std::uint8_t>(bank.hooks | kWordOnly)};
     }
   }
   for (unsigned word = 0; word < kIprWords; ++word, ++row) {
-    rows[row] = {Nvic::kIpr + 4 * word, kNames[row].data(), 0, Nvic::kIprPriorityBits, 0, 0, kOnWrite};
+    rows[row] = {.offset = Nvic::kIpr + 4 * word,
+                 .name = kNames[row].data(),
+                 .writable = Nvic::kIprPriorityBits,
+                 .hooks = kOnWrite};
   }
   return rows;
 }();

@@ -8,25 +8,30 @@ constexpr std::string_view kMemoryProtection = "memory protection";
 
 // ARMv7-M B3.2, B3.5 (MPU) and B3.2.2 (STIR). ICTR follows the NVIC's line count; the MPU keeps
 // what is written, but an enabled MPU protects nothing here.
+using Scs = SystemControlRegisters;
+
 constexpr RegisterInfo kRegisters[] = {
-    {SystemControlRegisters::kIctr, "ICTR", 0, 0, 0, 0, kOnRead},
-    {SystemControlRegisters::kActlr, "ACTLR", 0, SystemControlRegisters::kActlrWritable},
-    {SystemControlRegisters::kMpuType, "MPU_TYPE", SystemControlRegisters::kMpuTypeEightRegions},
-    {SystemControlRegisters::kMpuCtrl, "MPU_CTRL", 0, SystemControlRegisters::kMpuCtrlWritable, 0,
-     SystemControlRegisters::kMpuCtrlEnable, kPlain, kMemoryProtection},
-    {SystemControlRegisters::kMpuRnr, "MPU_RNR", 0, 0xFF},
-    {SystemControlRegisters::kMpuRbar, "MPU_RBAR", 0, kAll},
-    {SystemControlRegisters::kMpuRasr, "MPU_RASR", 0, kAll},
-    {SystemControlRegisters::kMpuRbarA1, "MPU_RBAR_A1", 0, kAll},
-    {SystemControlRegisters::kMpuRasrA1, "MPU_RASR_A1", 0, kAll},
-    {SystemControlRegisters::kMpuRbarA2, "MPU_RBAR_A2", 0, kAll},
-    {SystemControlRegisters::kMpuRasrA2, "MPU_RASR_A2", 0, kAll},
-    {SystemControlRegisters::kMpuRbarA3, "MPU_RBAR_A3", 0, kAll},
-    {SystemControlRegisters::kMpuRasrA3, "MPU_RASR_A3", 0, kAll},
-    {SystemControlRegisters::kStir, "STIR", 0, 0, 0, 0, kOnWrite | kWordOnly},  // write-only, reads 0
-    {SystemControlRegisters::kFpccr, "FPCCR", SystemControlRegisters::kFpccrReset, kAll},
-    {SystemControlRegisters::kFpcar, "FPCAR", 0, kAll},
-    {SystemControlRegisters::kFpdscr, "FPDSCR", 0, kAll},
+    {.offset = Scs::kIctr, .name = "ICTR", .hooks = kOnRead},
+    {.offset = Scs::kActlr, .name = "ACTLR", .writable = Scs::kActlrWritable},
+    {.offset = Scs::kMpuType, .name = "MPU_TYPE", .reset = Scs::kMpuTypeEightRegions},
+    {.offset = Scs::kMpuCtrl,
+     .name = "MPU_CTRL",
+     .writable = Scs::kMpuCtrlWritable,
+     .unimplemented = Scs::kMpuCtrlEnable,
+     .missing = kMemoryProtection},
+    {.offset = Scs::kMpuRnr, .name = "MPU_RNR", .writable = Scs::kMpuRnrRegion},
+    {.offset = Scs::kMpuRbar, .name = "MPU_RBAR", .writable = kAll},
+    {.offset = Scs::kMpuRasr, .name = "MPU_RASR", .writable = kAll},
+    {.offset = Scs::kMpuRbarA1, .name = "MPU_RBAR_A1", .writable = kAll},
+    {.offset = Scs::kMpuRasrA1, .name = "MPU_RASR_A1", .writable = kAll},
+    {.offset = Scs::kMpuRbarA2, .name = "MPU_RBAR_A2", .writable = kAll},
+    {.offset = Scs::kMpuRasrA2, .name = "MPU_RASR_A2", .writable = kAll},
+    {.offset = Scs::kMpuRbarA3, .name = "MPU_RBAR_A3", .writable = kAll},
+    {.offset = Scs::kMpuRasrA3, .name = "MPU_RASR_A3", .writable = kAll},
+    {.offset = Scs::kStir, .name = "STIR", .hooks = kOnWrite | kWordOnly},  // write-only, reads 0
+    {.offset = Scs::kFpccr, .name = "FPCCR", .reset = Scs::kFpccrReset, .writable = kAll},
+    {.offset = Scs::kFpcar, .name = "FPCAR", .writable = kAll},
+    {.offset = Scs::kFpdscr, .name = "FPDSCR", .writable = kAll},
 };
 
 }  // namespace

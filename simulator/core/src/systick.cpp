@@ -6,11 +6,13 @@ namespace {
 
 // ARMv7-M B3.3. CALIB reads 0: no calibration value (TENMS unknown, SKEW and NOREF clear).
 constexpr RegisterInfo kRegisters[] = {
-    {SysTick::kCtrl, "CTRL", 0, SysTick::kCtrlEnable | SysTick::kCtrlTickInt | SysTick::kCtrlClkSource, 0, 0,
-     kOnAccess},
-    {SysTick::kLoad, "LOAD", 0, SysTick::kCounterMask, 0, 0, kOnWrite},
-    {SysTick::kVal, "VAL", 0, 0, 0, 0, kOnAccess},
-    {SysTick::kCalib, "CALIB"},
+    {.offset = SysTick::kCtrl,
+     .name = "CTRL",
+     .writable = SysTick::kCtrlEnable | SysTick::kCtrlTickInt | SysTick::kCtrlClkSource,
+     .hooks = kOnAccess},
+    {.offset = SysTick::kLoad, .name = "LOAD", .writable = SysTick::kCounterMask, .hooks = kOnWrite},
+    {.offset = SysTick::kVal, .name = "VAL", .hooks = kOnAccess},
+    {.offset = SysTick::kCalib, .name = "CALIB"},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "corvane/sim/models/stm32l476_peripherals.hpp"
 #include "corvane/sim/models/syscfg.hpp"
 
 namespace corvane::sim {
@@ -10,21 +11,34 @@ namespace {
 
 constexpr std::string_view kEventMode = "event mode (wake-up events for WFE)";
 
+constexpr std::uint32_t kAll = 0xFFFF'FFFF;
+
 // RM0351 14.5. Direct lines (17 and 23-31 in bank 1; 32-34 and 39 in bank 2) are unmasked at
 // reset and have no trigger or pending bits.
 constexpr RegisterInfo kRegisters[] = {
-    {Exti::kImr1, "IMR1", 0xFF82'0000, 0xFFFF'FFFF, 0, 0, kOnWrite},
-    {Exti::kEmr1, "EMR1", 0, 0xFFFF'FFFF, 0, 0xFFFF'FFFF, kPlain, kEventMode},
-    {Exti::kRtsr1, "RTSR1", 0, Exti::kConfigurable1},
-    {Exti::kFtsr1, "FTSR1", 0, Exti::kConfigurable1},
-    {Exti::kSwier1, "SWIER1", 0, 0, 0, 0, kOnWrite},
-    {Exti::kPr1, "PR1", 0, 0, Exti::kConfigurable1, 0, kOnWrite},
-    {Exti::kImr2, "IMR2", 0x0000'0087, Exti::kBank2Lines},
-    {Exti::kEmr2, "EMR2", 0, Exti::kBank2Lines, 0, Exti::kBank2Lines, kPlain, kEventMode},
-    {Exti::kRtsr2, "RTSR2", 0, Exti::kConfigurable2},
-    {Exti::kFtsr2, "FTSR2", 0, Exti::kConfigurable2},
-    {Exti::kSwier2, "SWIER2", 0, 0, 0, 0, kOnWrite},
-    {Exti::kPr2, "PR2", 0, 0, Exti::kConfigurable2, 0, kOnWrite},
+    {.offset = Exti::kImr1,
+     .name = "IMR1",
+     .reset = ~Exti::kConfigurable1,
+     .writable = kAll,
+     .hooks = kOnWrite},
+    {.offset = Exti::kEmr1, .name = "EMR1", .writable = kAll, .unimplemented = kAll, .missing = kEventMode},
+    {.offset = Exti::kRtsr1, .name = "RTSR1", .writable = Exti::kConfigurable1},
+    {.offset = Exti::kFtsr1, .name = "FTSR1", .writable = Exti::kConfigurable1},
+    {.offset = Exti::kSwier1, .name = "SWIER1", .hooks = kOnWrite},
+    {.offset = Exti::kPr1, .name = "PR1", .write_one_clear = Exti::kConfigurable1, .hooks = kOnWrite},
+    {.offset = Exti::kImr2,
+     .name = "IMR2",
+     .reset = Exti::kBank2Lines & ~Exti::kConfigurable2,
+     .writable = Exti::kBank2Lines},
+    {.offset = Exti::kEmr2,
+     .name = "EMR2",
+     .writable = Exti::kBank2Lines,
+     .unimplemented = Exti::kBank2Lines,
+     .missing = kEventMode},
+    {.offset = Exti::kRtsr2, .name = "RTSR2", .writable = Exti::kConfigurable2},
+    {.offset = Exti::kFtsr2, .name = "FTSR2", .writable = Exti::kConfigurable2},
+    {.offset = Exti::kSwier2, .name = "SWIER2", .hooks = kOnWrite},
+    {.offset = Exti::kPr2, .name = "PR2", .write_one_clear = Exti::kConfigurable2, .hooks = kOnWrite},
 };
 
 constexpr unsigned kPvdLine = 16;
@@ -33,8 +47,10 @@ const char* const kPortNames = "ABCDEFGH";
 
 }  // namespace
 
-Exti::Exti(Diagnostics& diagnostics, InterruptSink& interrupts, const Syscfg& syscfg)
-    : PeripheralModel("EXTI", kRegisters, diagnostics), interrupts_(interrupts), syscfg_(syscfg) {}
+Exti::Exti(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate),
+      interrupts_(wiring.interrupts),
+      syscfg_(wiring.mcu.syscfg()) {}
 
 unsigned Exti::irq_of_line(unsigned line) {
   if (line <= 4) return 6 + line;  // EXTI0..EXTI4

@@ -7,80 +7,17 @@ namespace corvane::sim {
 
 namespace {
 
-constexpr std::uint32_t kAll = 0xFFFF'FFFF;
-
-struct PortReset {
-  std::uint32_t moder, ospeedr, pupdr;
-};
-
-// RM0351 8.5. The configuration registers meet the lock in their write hook, ODR, BSRR and BRR
-// change levels in theirs; IDR is computed from the levels. BSRR and BRR store nothing and read 0.
-constexpr std::array<RegisterInfo, 12> port_registers(PortReset reset) {
-  return {{
-      {GpioPort::kModer, "MODER", reset.moder, kAll, 0, 0, kOnWrite},
-      {GpioPort::kOtyper, "OTYPER", 0, GpioPort::kPinBits, 0, 0, kOnWrite},
-      {GpioPort::kOspeedr, "OSPEEDR", reset.ospeedr, kAll, 0, 0, kOnWrite},
-      {GpioPort::kPupdr, "PUPDR", reset.pupdr, kAll, 0, 0, kOnWrite},
-      {GpioPort::kIdr, "IDR", 0, 0, 0, 0, kOnRead},
-      {GpioPort::kOdr, "ODR", 0, GpioPort::kPinBits, 0, 0, kOnWrite},
-      {GpioPort::kBsrr, "BSRR", 0, 0, 0, 0, kOnWrite},
-      {GpioPort::kLckr, "LCKR", 0, GpioPort::kLckrKey | GpioPort::kPinBits, 0, 0, kOnAccess},
-      {GpioPort::kAfrl, "AFRL", 0, kAll, 0, 0, kOnWrite},
-      {GpioPort::kAfrh, "AFRH", 0, kAll, 0, 0, kOnWrite},
-      {GpioPort::kBrr, "BRR", 0, 0, 0, 0, kOnWrite},
-      {GpioPort::kAscr, "ASCR", 0, GpioPort::kPinBits},
-  }};
-}
-
-// Port A keeps its debug pins (PA13 SWDIO, PA14 SWCLK, PA15 JTDI) in alternate function with
-// their pulls, port B its PB3/PB4 (SWO, NJTRST); every other pin starts analog.
-constexpr auto kPortA = port_registers({0xABFF'FFFF, 0x0C00'0000, 0x6400'0000});
-constexpr auto kPortB = port_registers({0xFFFF'FEBF, 0x0000'0000, 0x0000'0100});
-constexpr auto kPortC = port_registers({0xFFFF'FFFF, 0x0000'0000, 0x0000'0000});
-
-std::span<const RegisterInfo> registers_of(char port) {
-  switch (port) {
-    case 'A':
-      return kPortA;
-    case 'B':
-      return kPortB;
-    default:
-      return kPortC;
-  }
-}
-
-ClockGate gate_of(char port) {
-  switch (port) {
-    case 'A':
-      return ClockGate::gpioa;
-    case 'B':
-      return ClockGate::gpiob;
-    default:
-      return ClockGate::gpioc;
-  }
-}
-
-std::string_view name_of(char port) {
-  switch (port) {
-    case 'A':
-      return "GPIOA";
-    case 'B':
-      return "GPIOB";
-    default:
-      return "GPIOC";
-  }
-}
-
 void check_pin(unsigned pin) {
   if (pin >= GpioPort::kPins) throw std::out_of_range("GPIO pin " + std::to_string(pin) + " does not exist");
 }
 
 }  // namespace
 
-GpioPort::GpioPort(char port, Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel(name_of(port), registers_of(port), diagnostics, &clocks, gate_number(gate_of(port))),
-      port_(port) {
-  if (port != 'A' && port != 'B' && port != 'C') throw std::invalid_argument("GPIO port must be A, B or C");
+GpioPort::GpioPort(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, row.registers, wiring.diagnostics, wiring.clocks, row.gate),
+      port_(row.name.back()) {
+  if (row.registers.size() != kRegisterCount)
+    throw std::invalid_argument(std::string(row.name) + ": a GPIO port needs its register table");
   reset();
 }
 

@@ -6,37 +6,55 @@ namespace {
 
 constexpr std::string_view kStandbyPulls = "standby-mode pull configuration (no low-power modes)";
 
-// Reset values and writable bits from RM0351 5.4. CR1 resets to VOS range 1, CR3 to EIWUL.
+constexpr RegisterInfo pull_row(std::uint32_t offset, std::string_view name) {
+  return {.offset = offset,
+          .name = name,
+          .writable = Pwr::kPortPins,
+          .unimplemented = Pwr::kPortPins,
+          .missing = kStandbyPulls};
+}
+
+// RM0351 5.4.
 constexpr RegisterInfo kRegisters[] = {
-    {Pwr::kCr1, "CR1", 0x0000'0200, 0x0000'4707, 0, 0, kOnWrite},  // LPMS DBP VOS LPR
-    {Pwr::kCr2, "CR2", 0, 0x0000'06FF},
-    {Pwr::kCr3, "CR3", 0x0000'8000, 0x0000'851F},
-    {Pwr::kCr4, "CR4", 0, 0x0000'031F},
-    {Pwr::kSr1, "SR1"},
-    {Pwr::kSr2, "SR2"},                     // VOSF 0: the regulator is at the selected range at once
-    {Pwr::kScr, "SCR", 0, 0, 0x0000'011F},  // clears wake-up flags that are never set here
-    {Pwr::kPucra, "PUCRA", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPdcra, "PDCRA", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPucrb, "PUCRB", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPdcrb, "PDCRB", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPucrc, "PUCRC", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPdcrc, "PDCRC", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPucrd, "PUCRD", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPdcrd, "PDCRD", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPucre, "PUCRE", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPdcre, "PDCRE", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPucrf, "PUCRF", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPdcrf, "PDCRF", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPucrg, "PUCRG", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPdcrg, "PDCRG", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPucrh, "PUCRH", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
-    {Pwr::kPdcrh, "PDCRH", 0, 0xFFFF, 0, 0xFFFF, kPlain, kStandbyPulls},
+    {.offset = Pwr::kCr1,
+     .name = "CR1",
+     .reset = Pwr::kCr1Reset,
+     .writable = Pwr::kCr1Lpms | Pwr::kCr1Dbp | Pwr::kCr1Vos | Pwr::kCr1Lpr,
+     .hooks = kOnWrite},
+    {.offset = Pwr::kCr2,
+     .name = "CR2",
+     .writable = Pwr::kCr2Pvde | Pwr::kCr2Pls | Pwr::kCr2Pvme | Pwr::kCr2Iosv | Pwr::kCr2Usv},
+    {.offset = Pwr::kCr3,
+     .name = "CR3",
+     .reset = Pwr::kCr3Eiwul,
+     .writable = Pwr::kCr3Ewup | Pwr::kCr3Rrs | Pwr::kCr3Apc | Pwr::kCr3Eiwul},
+    {.offset = Pwr::kCr4, .name = "CR4", .writable = Pwr::kCr4Wp | Pwr::kCr4Vbe | Pwr::kCr4Vbrs},
+    {.offset = Pwr::kSr1, .name = "SR1"},
+    {.offset = Pwr::kSr2, .name = "SR2"},  // VOSF 0: the regulator is at the selected range at once
+    // Clears wake-up flags that are never set here.
+    {.offset = Pwr::kScr, .name = "SCR", .write_one_clear = Pwr::kScrCwuf | Pwr::kScrCsbf},
+    pull_row(Pwr::kPucra, "PUCRA"),
+    pull_row(Pwr::kPdcra, "PDCRA"),
+    pull_row(Pwr::kPucrb, "PUCRB"),
+    pull_row(Pwr::kPdcrb, "PDCRB"),
+    pull_row(Pwr::kPucrc, "PUCRC"),
+    pull_row(Pwr::kPdcrc, "PDCRC"),
+    pull_row(Pwr::kPucrd, "PUCRD"),
+    pull_row(Pwr::kPdcrd, "PDCRD"),
+    pull_row(Pwr::kPucre, "PUCRE"),
+    pull_row(Pwr::kPdcre, "PDCRE"),
+    pull_row(Pwr::kPucrf, "PUCRF"),
+    pull_row(Pwr::kPdcrf, "PDCRF"),
+    pull_row(Pwr::kPucrg, "PUCRG"),
+    pull_row(Pwr::kPdcrg, "PDCRG"),
+    pull_row(Pwr::kPucrh, "PUCRH"),
+    pull_row(Pwr::kPdcrh, "PDCRH"),
 };
 
 }  // namespace
 
-Pwr::Pwr(Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel("PWR", kRegisters, diagnostics, &clocks, gate_number(ClockGate::pwr)) {}
+Pwr::Pwr(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate) {}
 
 unsigned Pwr::voltage_range() const {
   switch ((stored(kCr1) & kCr1Vos) >> kCr1VosShift) {

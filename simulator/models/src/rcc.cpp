@@ -11,40 +11,60 @@ namespace {
 
 constexpr std::string_view kReadyInterrupts = "clock ready interrupts";
 constexpr std::uint32_t kAll = 0xFFFF'FFFF;
+// The clock traced beside the bus clocks: the console's on the Corvane board.
+constexpr KernelClock kUsart2Kernel{BusClock::pclk1, Rcc::kUsart2selShift};
 
-// RM0351 6.4. CR: MSION, MSIRDY, MSIRANGE 6 (4 MHz); PLLxCFGR: PLLN 16; AHB1ENR: FLASHEN; CSR:
-// MSISRANGE 6, PINRSTF, BORRSTF. ICSCR's calibration fields are read-only, its trims writable.
+// RM0351 6.4. The sleep-mode enables reset to every peripheral present on the chip.
 constexpr RegisterInfo kRegisters[] = {
-    {Rcc::kCr, "CR", 0x0000'0063, Rcc::kCrWritable, 0, 0, kOnAccess},
-    {Rcc::kIcscr, "ICSCR", 0x1000'0000, 0x1F00'FF00},
-    {Rcc::kCfgr, "CFGR", 0, Rcc::kCfgrWritable, 0, 0, kOnAccess},
-    {Rcc::kPllcfgr, "PLLCFGR", 0x0000'1000, Rcc::kPllcfgrWritable, 0, 0, kOnWrite},
-    {Rcc::kPllsai1cfgr, "PLLSAI1CFGR", 0x0000'1000, kAll},
-    {Rcc::kPllsai2cfgr, "PLLSAI2CFGR", 0x0000'1000, kAll},
-    {Rcc::kCier, "CIER", 0, kAll, 0, kAll, kPlain, kReadyInterrupts},
-    {Rcc::kCifr, "CIFR"},              // no ready interrupt is ever flagged
-    {Rcc::kCicr, "CICR", 0, 0, kAll},  // clears flags that are never set here
-    {Rcc::kAhb1rstr, "AHB1RSTR", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kAhb2rstr, "AHB2RSTR", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kAhb3rstr, "AHB3RSTR", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kApb1rstr1, "APB1RSTR1", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kApb1rstr2, "APB1RSTR2", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kApb2rstr, "APB2RSTR", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kAhb1enr, "AHB1ENR", 0x0000'0100, kAll, 0, 0, kOnWrite},
-    {Rcc::kAhb2enr, "AHB2ENR", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kAhb3enr, "AHB3ENR", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kApb1enr1, "APB1ENR1", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kApb1enr2, "APB1ENR2", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kApb2enr, "APB2ENR", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kAhb1smenr, "AHB1SMENR", 0x0001'1303, kAll},
-    {Rcc::kAhb2smenr, "AHB2SMENR", 0x0005'32FF, kAll},
-    {Rcc::kAhb3smenr, "AHB3SMENR", 0x0000'0101, kAll},
-    {Rcc::kApb1smenr1, "APB1SMENR1", 0xF2FE'CA3F, kAll},
-    {Rcc::kApb1smenr2, "APB1SMENR2", 0x0000'0025, kAll},
-    {Rcc::kApb2smenr, "APB2SMENR", 0x0167'7C01, kAll},
-    {Rcc::kCcipr, "CCIPR", 0, kAll, 0, 0, kOnWrite},
-    {Rcc::kBdcr, "BDCR", 0, Rcc::kBdcrWritable, 0, 0, kOnAccess},
-    {Rcc::kCsr, "CSR", 0x0C00'0600, 0, 0, 0, kOnAccess},
+    {.offset = Rcc::kCr,
+     .name = "CR",
+     .reset = Rcc::kCrReset,
+     .writable = Rcc::kCrWritable,
+     .hooks = kOnAccess},
+    {.offset = Rcc::kIcscr,
+     .name = "ICSCR",
+     .reset = Rcc::kIcscrReset,
+     .writable = Rcc::kMsitrim | Rcc::kHsitrim},
+    {.offset = Rcc::kCfgr, .name = "CFGR", .writable = Rcc::kCfgrWritable, .hooks = kOnAccess},
+    {.offset = Rcc::kPllcfgr,
+     .name = "PLLCFGR",
+     .reset = Rcc::kPllcfgrReset,
+     .writable = Rcc::kPllcfgrWritable,
+     .hooks = kOnWrite},
+    {.offset = Rcc::kPllsai1cfgr, .name = "PLLSAI1CFGR", .reset = Rcc::kPllcfgrReset, .writable = kAll},
+    {.offset = Rcc::kPllsai2cfgr, .name = "PLLSAI2CFGR", .reset = Rcc::kPllcfgrReset, .writable = kAll},
+    {.offset = Rcc::kCier,
+     .name = "CIER",
+     .writable = kAll,
+     .unimplemented = kAll,
+     .missing = kReadyInterrupts},
+    {.offset = Rcc::kCifr, .name = "CIFR"},                           // no ready interrupt is ever flagged
+    {.offset = Rcc::kCicr, .name = "CICR", .write_one_clear = kAll},  // clears flags that are never set here
+    {.offset = Rcc::kAhb1rstr, .name = "AHB1RSTR", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kAhb2rstr, .name = "AHB2RSTR", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kAhb3rstr, .name = "AHB3RSTR", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kApb1rstr1, .name = "APB1RSTR1", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kApb1rstr2, .name = "APB1RSTR2", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kApb2rstr, .name = "APB2RSTR", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kAhb1enr,
+     .name = "AHB1ENR",
+     .reset = Rcc::kAhb1enrFlash,
+     .writable = kAll,
+     .hooks = kOnWrite},
+    {.offset = Rcc::kAhb2enr, .name = "AHB2ENR", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kAhb3enr, .name = "AHB3ENR", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kApb1enr1, .name = "APB1ENR1", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kApb1enr2, .name = "APB1ENR2", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kApb2enr, .name = "APB2ENR", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kAhb1smenr, .name = "AHB1SMENR", .reset = 0x0001'1303, .writable = kAll},
+    {.offset = Rcc::kAhb2smenr, .name = "AHB2SMENR", .reset = 0x0005'32FF, .writable = kAll},
+    {.offset = Rcc::kAhb3smenr, .name = "AHB3SMENR", .reset = 0x0000'0101, .writable = kAll},
+    {.offset = Rcc::kApb1smenr1, .name = "APB1SMENR1", .reset = 0xF2FE'CA3F, .writable = kAll},
+    {.offset = Rcc::kApb1smenr2, .name = "APB1SMENR2", .reset = 0x0000'0025, .writable = kAll},
+    {.offset = Rcc::kApb2smenr, .name = "APB2SMENR", .reset = 0x0167'7C01, .writable = kAll},
+    {.offset = Rcc::kCcipr, .name = "CCIPR", .writable = kAll, .hooks = kOnWrite},
+    {.offset = Rcc::kBdcr, .name = "BDCR", .writable = Rcc::kBdcrWritable, .hooks = kOnAccess},
+    {.offset = Rcc::kCsr, .name = "CSR", .reset = Rcc::kCsrReset, .hooks = kOnAccess},
 };
 
 constexpr std::array<std::uint32_t, 12> kMsiRangeHz = {100'000,    200'000,    400'000,    800'000,
@@ -76,8 +96,8 @@ const char* source_name(Rcc::SysclkSource source) {
 
 }  // namespace
 
-Rcc::Rcc(Scheduler& scheduler, Diagnostics& diagnostics)
-    : PeripheralModel("RCC", kRegisters, diagnostics), scheduler_(scheduler) {
+Rcc::Rcc(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics), scheduler_(wiring.scheduler) {
   reset();
 }
 
@@ -91,7 +111,7 @@ void Rcc::reset() {
   last_hclk_ = hclk_hz();
   last_pclk1_ = pclk1_hz();
   last_pclk2_ = pclk2_hz();
-  last_usart2_ = usart2_kernel_hz();
+  last_usart2_ = kernel_hz(kUsart2Kernel);
   limits_problem_.clear();
   warned_hse_ = false;
 }
@@ -126,9 +146,9 @@ bool Rcc::pll_locking() const {
 
 std::uint32_t Rcc::pllclk_hz() const {
   if (!pll_ready() || (stored(kPllcfgr) & kPllren) == 0) return 0;
-  const std::uint64_t m = ((stored(kPllcfgr) >> kPllmShift) & 0x7u) + 1;
-  const std::uint64_t n = (stored(kPllcfgr) >> kPllnShift) & 0x7Fu;
-  const std::uint64_t r = std::uint64_t{2} * (((stored(kPllcfgr) >> kPllrShift) & 0x3u) + 1);
+  const std::uint64_t m = ((stored(kPllcfgr) & kPllm) >> kPllmShift) + 1;
+  const std::uint64_t n = (stored(kPllcfgr) & kPlln) >> kPllnShift;
+  const std::uint64_t r = std::uint64_t{2} * (((stored(kPllcfgr) & kPllr) >> kPllrShift) + 1);
   return static_cast<std::uint32_t>(std::uint64_t{pll_input_hz()} * n / m / r);
 }
 
@@ -161,16 +181,24 @@ std::uint32_t Rcc::source_hz(SysclkSource source) const {
 }
 
 std::uint32_t Rcc::sysclk_hz() const { return source_hz(sws_); }
-std::uint32_t Rcc::hclk_hz() const { return sysclk_hz() >> kAhbShift[(stored(kCfgr) >> kHpreShift) & 0xFu]; }
-std::uint32_t Rcc::pclk1_hz() const { return hclk_hz() >> kApbShift[(stored(kCfgr) >> kPpre1Shift) & 0x7u]; }
-std::uint32_t Rcc::pclk2_hz() const { return hclk_hz() >> kApbShift[(stored(kCfgr) >> kPpre2Shift) & 0x7u]; }
+std::uint32_t Rcc::hclk_hz() const { return sysclk_hz() >> kAhbShift[(stored(kCfgr) & kHpre) >> kHpreShift]; }
+std::uint32_t Rcc::pclk1_hz() const {
+  return hclk_hz() >> kApbShift[(stored(kCfgr) & kPpre1) >> kPpre1Shift];
+}
+std::uint32_t Rcc::pclk2_hz() const {
+  return hclk_hz() >> kApbShift[(stored(kCfgr) & kPpre2) >> kPpre2Shift];
+}
 
-std::uint32_t Rcc::usart_kernel_hz(ClockGate usart) const {
-  // USART1 sits on APB2, USART2 on APB1; CCIPR picks between that bus clock, SYSCLK, HSI16 and LSE.
-  const bool usart1 = usart == ClockGate::usart1;
-  switch ((stored(kCcipr) >> (usart1 ? kUsart1selShift : kUsart2selShift)) & 0x3u) {
+std::uint32_t Rcc::kernel_hz(const KernelClock& clock) const {
+  const std::uint32_t bus = clock.bus == BusClock::pclk1   ? pclk1_hz()
+                            : clock.bus == BusClock::pclk2 ? pclk2_hz()
+                                                           : hclk_hz();
+  if (!clock.ccipr_select_shift) return bus;
+  // CCIPR picks between the bus clock, SYSCLK, HSI16 and LSE.
+  constexpr std::uint32_t kSelector = 0x3u;  // each CCIPR selector is two bits wide
+  switch ((stored(kCcipr) >> *clock.ccipr_select_shift) & kSelector) {
     case 0:
-      return usart1 ? pclk2_hz() : pclk1_hz();
+      return bus;
     case 1:
       return sysclk_hz();
     case 2:
@@ -178,28 +206,6 @@ std::uint32_t Rcc::usart_kernel_hz(ClockGate usart) const {
     default:
       return (stored(kBdcr) & kLseon) != 0 ? kLseHz : 0;
   }
-}
-
-bool Rcc::clock_enabled(ClockGate gate) const {
-  switch (gate) {
-    case ClockGate::gpioa:
-      return (stored(kAhb2enr) & kAhb2enrGpioa) != 0;
-    case ClockGate::gpiob:
-      return (stored(kAhb2enr) & kAhb2enrGpiob) != 0;
-    case ClockGate::gpioc:
-      return (stored(kAhb2enr) & kAhb2enrGpioc) != 0;
-    case ClockGate::syscfg:
-      return (stored(kApb2enr) & kApb2enrSyscfg) != 0;
-    case ClockGate::spi1:
-      return (stored(kApb2enr) & kApb2enrSpi1) != 0;
-    case ClockGate::pwr:
-      return (stored(kApb1enr1) & kApb1enr1Pwr) != 0;
-    case ClockGate::usart1:
-      return (stored(kApb2enr) & kApb2enrUsart1) != 0;
-    case ClockGate::usart2:
-      return (stored(kApb1enr1) & kApb1enr1Usart2) != 0;
-  }
-  return false;
 }
 
 // ---- Registers ----
@@ -221,7 +227,7 @@ std::uint32_t Rcc::read_register(std::uint32_t reg, unsigned) {
       const std::uint32_t cfgr = stored(kCfgr);
       const auto sw = static_cast<SysclkSource>(cfgr & kSw);
       if (sw != sws_ && sw == SysclkSource::pll && pll_locking()) scheduler_.note_ready_at(pll_locked_at_);
-      return (cfgr & ~(0x3u << kSwsShift)) | (static_cast<std::uint32_t>(sws_) << kSwsShift);
+      return (cfgr & ~kSws) | (static_cast<std::uint32_t>(sws_) << kSwsShift);
     }
     case kBdcr:
       return (stored(kBdcr) & ~kLserdy) | ((stored(kBdcr) & kLseon) != 0 ? kLserdy : 0);
@@ -359,7 +365,7 @@ void Rcc::write_cfgr(std::uint32_t value) {
     if (sw == SysclkSource::pll && (stored(kPllcfgr) & kPllren) == 0)
       warn(kCfgr, "SW selects the PLL while its R output is disabled (PLLCFGR PLLREN clear); SWS waits");
   }
-  if (((next >> 28) & 0x7u) > 4) warn(kCfgr, "MCOPRE holds a reserved value");
+  if (((next & kMcopre) >> kMcopreShift) > 4) warn(kCfgr, "MCOPRE holds a reserved value");
   store(kCfgr, next);
   clock_changed(kCfgr);
 }
@@ -381,18 +387,7 @@ void Rcc::write_pllcfgr(std::uint32_t value) {
 void Rcc::write_reset_register(std::uint32_t reg, std::uint32_t value) {
   const std::uint32_t raised = value & ~stored(reg);
   store(reg, value);
-  if (!peripheral_reset_ || raised == 0) return;
-  const struct {
-    std::uint32_t reg;
-    unsigned bit;
-    ClockGate gate;
-  } kResets[] = {{kAhb2rstr, 0, ClockGate::gpioa},    {kAhb2rstr, 1, ClockGate::gpiob},
-                 {kAhb2rstr, 2, ClockGate::gpioc},    {kApb2rstr, 0, ClockGate::syscfg},
-                 {kApb2rstr, 12, ClockGate::spi1},    {kApb2rstr, 14, ClockGate::usart1},
-                 {kApb1rstr1, 17, ClockGate::usart2}, {kApb1rstr1, 28, ClockGate::pwr}};
-  for (const auto& r : kResets) {
-    if (r.reg == reg && (raised & (1u << r.bit)) != 0) peripheral_reset_(r.gate);
-  }
+  if (peripheral_reset_ && raised != 0) peripheral_reset_(reg, raised);
 }
 
 void Rcc::check_pll(std::uint32_t reg) {
@@ -411,8 +406,8 @@ void Rcc::check_pll(std::uint32_t reg) {
       warn(reg, "PLL switched on with PLLSRC = HSE, which the board does not have");
       return;
   }
-  const std::uint32_t m = ((stored(kPllcfgr) >> kPllmShift) & 0x7u) + 1;
-  const std::uint32_t n = (stored(kPllcfgr) >> kPllnShift) & 0x7Fu;
+  const std::uint32_t m = ((stored(kPllcfgr) & kPllm) >> kPllmShift) + 1;
+  const std::uint32_t n = (stored(kPllcfgr) & kPlln) >> kPllnShift;
   const std::uint32_t vco_in = input / m;
   const std::uint64_t vco = std::uint64_t{vco_in} * n;
   if (vco_in < 4'000'000 || vco_in > 16'000'000)
@@ -433,7 +428,7 @@ void Rcc::settle() {
 
 void Rcc::clock_changed(std::uint32_t reg) {
   const std::uint32_t sysclk = sysclk_hz(), hclk = hclk_hz(), pclk1 = pclk1_hz(), pclk2 = pclk2_hz();
-  const std::uint32_t usart2 = usart2_kernel_hz();
+  const std::uint32_t usart2 = kernel_hz(kUsart2Kernel);
   if (sysclk == last_sysclk_ && hclk == last_hclk_ && pclk1 == last_pclk1_ && pclk2 == last_pclk2_ &&
       usart2 == last_usart2_)
     return;

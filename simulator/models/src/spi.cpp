@@ -6,55 +6,29 @@ namespace corvane::sim {
 
 namespace {
 
+// RM0351 42.6. SR is computed from the FIFOs and the shifter (TXE alone after reset); DR moves
+// FIFO data; RXCRCR and TXCRCR read 0, as CRC is not computed.
 constexpr RegisterInfo kRegisters[] = {
-    {Spi::kCr1, "CR1", 0, 0, 0, 0, kOnAccess},       {Spi::kCr2, "CR2", 0, 0, 0, 0, kOnAccess},
-    {Spi::kSr, "SR", 0, 0, 0, 0, kOnAccess},         {Spi::kDr, "DR", 0, 0, 0, 0, kOnAccess},
-    {Spi::kCrcpr, "CRCPR", 0, 0, 0, 0, kOnAccess},   {Spi::kRxcrcr, "RXCRCR", 0, 0, 0, 0, kOnAccess},
-    {Spi::kTxcrcr, "TXCRCR", 0, 0, 0, 0, kOnAccess},
+    {.offset = Spi::kCr1, .name = "CR1", .writable = Spi::kCr1Writable, .hooks = kOnWrite},
+    {.offset = Spi::kCr2,
+     .name = "CR2",
+     .reset = Spi::kCr2Reset,
+     .writable = Spi::kCr2Writable,
+     .hooks = kOnWrite},
+    {.offset = Spi::kSr, .name = "SR", .reset = Spi::kTxe, .hooks = kOnAccess},
+    {.offset = Spi::kDr, .name = "DR", .writable = 0xFFFF, .hooks = kOnAccess},
+    {.offset = Spi::kCrcpr,
+     .name = "CRCPR",
+     .reset = Spi::kCrcprReset,
+     .writable = 0xFFFF,
+     .hooks = kOnWrite},
+    {.offset = Spi::kRxcrcr, .name = "RXCRCR"},
+    {.offset = Spi::kTxcrcr, .name = "TXCRCR"},
 };
 
-constexpr std::uint32_t kCr2Reset = 0x0000'0700;  // DS 0111: 8-bit frames
-// SR is computed from the FIFOs and the shifter: 0x0002 (TXE alone) after reset.
-constexpr std::uint32_t kCrcprReset = 0x0000'0007;
-
-// CR1 bits.
-constexpr std::uint32_t kCpha = 1u << 0;
-constexpr std::uint32_t kCpol = 1u << 1;
-constexpr std::uint32_t kMstr = 1u << 2;
-constexpr unsigned kBrShift = 3;
-constexpr std::uint32_t kBr = 0x7u << kBrShift;
-constexpr std::uint32_t kSpe = 1u << 6;
-constexpr std::uint32_t kLsbfirst = 1u << 7;
-constexpr std::uint32_t kSsi = 1u << 8;
-constexpr std::uint32_t kSsm = 1u << 9;
-constexpr std::uint32_t kRxonly = 1u << 10;
-constexpr std::uint32_t kCrcen = 1u << 13;
-constexpr std::uint32_t kBidimode = 1u << 15;
 // Settings that must not change while a frame is on the wire.
-constexpr std::uint32_t kFrameSettings =
-    kCpha | kCpol | kMstr | kBr | kLsbfirst | kRxonly | kCrcen | kBidimode;
-
-// CR2 bits.
-constexpr std::uint32_t kRxdmaen = 1u << 0;
-constexpr std::uint32_t kTxdmaen = 1u << 1;
-constexpr std::uint32_t kSsoe = 1u << 2;
-constexpr std::uint32_t kFrf = 1u << 4;
-constexpr std::uint32_t kErrie = 1u << 5;
-constexpr std::uint32_t kRxneie = 1u << 6;
-constexpr std::uint32_t kTxeie = 1u << 7;
-constexpr unsigned kDsShift = 8;
-constexpr std::uint32_t kDs = 0xFu << kDsShift;
-constexpr std::uint32_t kFrxth = 1u << 12;
-constexpr std::uint32_t kCr2Writable = 0x0000'7FFF;
-
-// SR bits.
-constexpr std::uint32_t kRxne = 1u << 0;
-constexpr std::uint32_t kTxe = 1u << 1;
-constexpr std::uint32_t kModf = 1u << 5;
-constexpr std::uint32_t kOvr = 1u << 6;
-constexpr std::uint32_t kBsy = 1u << 7;
-constexpr unsigned kFrlvlShift = 9;
-constexpr unsigned kFtlvlShift = 11;
+constexpr std::uint32_t kFrameSettings = Spi::kCpha | Spi::kCpol | Spi::kMstr | Spi::kBr | Spi::kLsbfirst |
+                                         Spi::kRxonly | Spi::kCrcen | Spi::kBidimode;
 
 std::uint8_t reverse_bits(std::uint8_t byte) {
   std::uint8_t reversed = 0;
@@ -69,19 +43,18 @@ std::uint32_t level_code(std::size_t bytes) { return bytes >= 3 ? 3u : static_ca
 
 }  // namespace
 
-Spi::Spi(Scheduler& scheduler, Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel("SPI1", kRegisters, diagnostics, &clocks, gate_number(ClockGate::spi1)),
-      scheduler_(scheduler),
-      clocks_(clocks) {
+Spi::Spi(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate),
+      scheduler_(wiring.scheduler),
+      clocks_(*wiring.clocks),
+      kernel_(row.kernel) {
   reset();
 }
 
 void Spi::reset() {
   if (frame_event_) scheduler_.cancel(*frame_event_);
   frame_event_.reset();
-  cr1_ = 0;
-  cr2_ = kCr2Reset;
-  crcpr_ = kCrcprReset;
+  PeripheralModel::reset();
   modf_ = ovr_ = dr_read_after_overrun_ = false;
   tx_fifo_.clear();
   rx_fifo_.clear();
@@ -93,22 +66,22 @@ void Spi::reset() {
 
 Spi::Format Spi::format() const {
   Format format;
-  format.cpol = (cr1_ & kCpol) != 0;
-  format.cpha = (cr1_ & kCpha) != 0;
-  format.lsb_first = (cr1_ & kLsbfirst) != 0;
-  format.data_bits = ((cr2_ & kDs) >> kDsShift) + 1;
+  format.cpol = (cr1() & kCpol) != 0;
+  format.cpha = (cr1() & kCpha) != 0;
+  format.lsb_first = (cr1() & kLsbfirst) != 0;
+  format.data_bits = ((cr2() & kDs) >> kDsShift) + 1;
   return format;
 }
 
-std::uint32_t Spi::sck_hz() const { return clocks_.pclk2_hz() >> (((cr1_ & kBr) >> kBrShift) + 1); }
+std::uint32_t Spi::sck_hz() const { return clocks_.kernel_hz(kernel_) >> (((cr1() & kBr) >> kBrShift) + 1); }
 
-bool Spi::enabled_master() const { return (cr1_ & (kSpe | kMstr)) == (kSpe | kMstr); }
+bool Spi::enabled_master() const { return (cr1() & (kSpe | kMstr)) == (kSpe | kMstr); }
 
 unsigned Spi::frame_bytes() const { return format().data_bits > 8 ? 2 : 1; }
 
 std::uint32_t Spi::status() const {
   // RXNE needs one byte with FRXTH set (8-bit threshold), two with it clear (16-bit threshold).
-  const std::size_t threshold = (cr2_ & kFrxth) != 0 && frame_bytes() == 1 ? 1 : 2;
+  const std::size_t threshold = (cr2() & kFrxth) != 0 && frame_bytes() == 1 ? 1 : 2;
   std::uint32_t sr = 0;
   if (rx_fifo_.size() >= threshold) sr |= kRxne;
   if (tx_fifo_.size() <= kFifoBytes / 2) sr |= kTxe;
@@ -122,10 +95,6 @@ std::uint32_t Spi::status() const {
 
 std::uint32_t Spi::read_register(std::uint32_t reg, unsigned size) {
   switch (reg) {
-    case kCr1:
-      return cr1_;
-    case kCr2:
-      return cr2_;
     case kSr: {
       const std::uint32_t sr = status();
       if (busy()) {
@@ -149,10 +118,8 @@ std::uint32_t Spi::read_register(std::uint32_t reg, unsigned size) {
       if (ovr_) dr_read_after_overrun_ = true;
       return pop_rx(bytes);
     }
-    case kCrcpr:
-      return crcpr_;
     default:
-      return 0;  // RXCRCR, TXCRCR: CRC is not computed
+      return stored(reg);
   }
 }
 
@@ -172,14 +139,14 @@ std::optional<AwaitedFlag> Spi::awaited_status(std::uint32_t reg, std::uint32_t 
   if (reg != kSr || busy()) return std::nullopt;
   if ((value & kTxe) == 0) return AwaitedFlag{"TXE", "the TX FIFO does not drain"};
   if ((value & kRxne) != 0) return std::nullopt;
-  const bool eight_bit_threshold = (cr2_ & kFrxth) != 0 || frame_bytes() == 2;
+  const bool eight_bit_threshold = (cr2() & kFrxth) != 0 || frame_bytes() == 2;
   if (!eight_bit_threshold && rx_fifo_.size() == 1) {
     return AwaitedFlag{"RXNE",
                        "CR2 FRXTH is clear, so RXNE waits for 16 bits, and the one 8-bit frame received is "
                        "all there is"};
   }
-  if ((cr1_ & kSpe) == 0) return AwaitedFlag{"RXNE", "SPE is clear, so no frame is sent"};
-  if ((cr1_ & kMstr) == 0) return AwaitedFlag{"RXNE", "MSTR is clear, so no clock is generated"};
+  if ((cr1() & kSpe) == 0) return AwaitedFlag{"RXNE", "SPE is clear, so no frame is sent"};
+  if ((cr1() & kMstr) == 0) return AwaitedFlag{"RXNE", "MSTR is clear, so no clock is generated"};
   return AwaitedFlag{"RXNE", "no frame is on the wire and the TX FIFO is empty"};
 }
 
@@ -205,16 +172,16 @@ void Spi::push_tx(std::uint32_t data, unsigned bytes) {
 void Spi::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned size) {
   switch (reg) {
     case kCr1:
-      write_cr1(merge(cr1_, value, lanes) & 0xFFFFu);
+      write_cr1(written(reg, value, lanes));
       break;
     case kCr2: {
-      std::uint32_t next = merge(cr2_, value, lanes) & kCr2Writable;
+      std::uint32_t next = written(reg, value, lanes);
       const unsigned ds = (next & kDs) >> kDsShift;
       if (ds < 3) {
         warn(reg, "DS " + std::to_string(ds) + " is not a frame size (4 to 16 bits); the SPI takes 8 bits");
         next = (next & ~kDs) | (7u << kDsShift);
       }
-      if (busy() && ((next ^ cr2_) & (kDs | kFrf)) != 0)
+      if (busy() && ((next ^ cr2()) & (kDs | kFrf)) != 0)
         warn(reg, "frame size or format changed during a frame");
       if ((next & (kRxdmaen | kTxdmaen | kErrie | kRxneie | kTxeie)) != 0 && !warned_unmodelled_) {
         warned_unmodelled_ = true;
@@ -222,17 +189,17 @@ void Spi::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t l
       }
       if ((next & kFrf) != 0)
         not_modelled(reg, "TI frame format is not modelled; frames are sent as Motorola");
-      cr2_ = next;
+      store(reg, next);
       break;
     }
     case kSr:
       // Only CRCERR can be written (cleared); CRC is not computed, so it is never set.
-      if ((value & lanes & ~(1u << 4)) != 0) warn_read_only(reg);
+      if ((value & lanes & ~kCrcerr) != 0) warn_read_only(reg);
       break;
     case kDr: {
       if (!enabled_master()) {
         warn(reg, std::string("write of ") + hex(value & 0xFFFFu, size >= 2 ? 4 : 2) + " while " +
-                      ((cr1_ & kSpe) == 0 ? "SPE is clear" : "not master (MSTR clear)") +
+                      ((cr1() & kSpe) == 0 ? "SPE is clear" : "not master (MSTR clear)") +
                       ": no clock is generated and the data reaches no device");
         break;
       }
@@ -249,17 +216,16 @@ void Spi::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t l
       break;
     }
     case kCrcpr:
-      if ((cr1_ & kSpe) != 0) warn(reg, "CRC polynomial written while SPE is set");
-      crcpr_ = merge(crcpr_, value, lanes) & 0xFFFFu;
+      if ((cr1() & kSpe) != 0) warn(reg, "CRC polynomial written while SPE is set");
+      store(reg, written(reg, value, lanes));
       break;
     default:
-      warn_read_only(reg);
       break;
   }
 }
 
 void Spi::write_cr1(std::uint32_t value) {
-  const std::uint32_t old = cr1_;
+  const std::uint32_t old = cr1();
   modf_ = false;  // cleared by the CR1 write that follows the SR read
   if (busy() && ((value ^ old) & kFrameSettings) != 0)
     warn(kCr1, "clock or frame settings changed during a frame");
@@ -269,21 +235,22 @@ void Spi::write_cr1(std::uint32_t value) {
   }
   if ((value & (kBidimode | kRxonly)) != 0 && (old & (kBidimode | kRxonly)) == 0)
     not_modelled(kCr1, "bidirectional and receive-only modes are not modelled; frames run full duplex");
-  cr1_ = value;
+  std::uint32_t cr1 = value;
   // A master with software slave management and SSI low sees its own NSS asserted: mode fault.
-  if ((cr1_ & (kSpe | kMstr)) == (kSpe | kMstr) && (cr1_ & kSsm) != 0 && (cr1_ & kSsi) == 0) {
+  if ((cr1 & (kSpe | kMstr)) == (kSpe | kMstr) && (cr1 & kSsm) != 0 && (cr1 & kSsi) == 0) {
     warn(kCr1, "master with SSM set and SSI clear: mode fault (MODF); SPE and MSTR cleared");
     modf_ = true;
-    cr1_ &= ~(kSpe | kMstr);
+    cr1 &= ~(kSpe | kMstr);
   }
-  if ((old & kSpe) != 0 && (cr1_ & kSpe) == 0 && busy()) {
+  store(kCr1, cr1);
+  if ((old & kSpe) != 0 && (cr1 & kSpe) == 0 && busy()) {
     warn(kCr1, "SPE cleared during a frame (BSY set); the frame is cut short and its data lost");
     scheduler_.cancel(*frame_event_);
     frame_event_.reset();
     shifting_.clear();
   }
-  if ((cr1_ & kSpe) != 0 && (old & kSpe) == 0) {
-    if ((cr1_ & kMstr) != 0 && (cr1_ & kSsm) == 0 && (cr2_ & kSsoe) == 0)
+  if ((cr1 & kSpe) != 0 && (old & kSpe) == 0) {
+    if ((cr1 & kMstr) != 0 && (cr1 & kSsm) == 0 && (cr2() & kSsoe) == 0)
       warn(kCr1,
            "master with hardware NSS input (SSM and SSOE clear): on the chip a low NSS pin gives a mode "
            "fault");
@@ -298,7 +265,7 @@ void Spi::trace_format() {
   const std::uint32_t sck = sck_hz();
   if (sck == traced_sck_) return;
   traced_sck_ = sck;
-  trace(TraceCategory::spi, std::string((cr1_ & kMstr) != 0 ? "master" : "slave") + ", mode " +
+  trace(TraceCategory::spi, std::string((cr1() & kMstr) != 0 ? "master" : "slave") + ", mode " +
                                 std::to_string(f.mode()) + ", " + (f.lsb_first ? "LSB" : "MSB") + " first, " +
                                 std::to_string(f.data_bits) + "-bit frames, SCK " + mhz(sck));
 }
@@ -314,9 +281,10 @@ void Spi::start_frame() {
   }
   shifting_.assign(tx_fifo_.begin(), tx_fifo_.begin() + frame_bytes());
   tx_fifo_.erase(tx_fifo_.begin(), tx_fifo_.begin() + frame_bytes());
-  const std::uint32_t divider = 1u << (((cr1_ & kBr) >> kBrShift) + 1);
+  const std::uint32_t divider = 1u << (((cr1() & kBr) >> kBrShift) + 1);
   frame_start_ = scheduler_.now();
-  frame_end_ = frame_start_ + cycles_to_time(std::uint64_t{f.data_bits} * divider, clocks_.pclk2_hz());
+  frame_end_ =
+      frame_start_ + cycles_to_time(std::uint64_t{f.data_bits} * divider, clocks_.kernel_hz(kernel_));
   trace_format();
   frame_event_ = scheduler_.at(frame_end_, [this] { finish_frame(); });
 }

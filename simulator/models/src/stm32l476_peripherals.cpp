@@ -6,107 +6,77 @@
 namespace corvane::sim {
 
 Stm32l476Peripherals::Stm32l476Peripherals(Scheduler& scheduler, Diagnostics& diagnostics,
-                                           InterruptSink& interrupts)
-    : rcc_(scheduler, diagnostics),
-      flash_(diagnostics),
-      pwr_(diagnostics, rcc_),
-      gpioa_('A', diagnostics, rcc_),
-      gpiob_('B', diagnostics, rcc_),
-      gpioc_('C', diagnostics, rcc_),
-      syscfg_(diagnostics, rcc_),
-      exti_(diagnostics, interrupts, syscfg_),
-      spi1_(scheduler, diagnostics, rcc_),
-      usart1_(kUsart1, scheduler, diagnostics, rcc_),
-      usart2_(kUsart2, scheduler, diagnostics, rcc_) {
-  rcc_.connect(&flash_, &pwr_);
-  flash_.on_latency_change([this] { rcc_.check_clock_limits(); });
-  pwr_.on_range_change([this] { rcc_.check_clock_limits(); });
-  rcc_.set_peripheral_reset([this](ClockGate gate) {
-    switch (gate) {
-      case ClockGate::gpioa:
-        gpioa_.reset();
-        break;
-      case ClockGate::gpiob:
-        gpiob_.reset();
-        break;
-      case ClockGate::gpioc:
-        gpioc_.reset();
-        break;
-      case ClockGate::syscfg:
-        syscfg_.reset();
-        break;
-      case ClockGate::pwr:
-        pwr_.reset();
-        break;
-      case ClockGate::spi1:
-        spi1_.reset();
-        break;
-      case ClockGate::usart1:
-        usart1_.reset();
-        break;
-      case ClockGate::usart2:
-        usart2_.reset();
-        break;
-    }
+                                           InterruptSink& interrupts,
+                                           std::span<const PeripheralRow> catalogue)
+    : catalogue_(catalogue) {
+  for (const PeripheralRow& row : catalogue_) {
+    models_.push_back(row.make(row, {scheduler, diagnostics, interrupts, rcc_, *this}));
+    if (rcc_ == nullptr) rcc_ = &model<Rcc>("RCC");
+  }
+  exti_ = &model<Exti>("EXTI");
+
+  FlashInterface& flash = this->flash();
+  Pwr& pwr = this->pwr();
+  rcc_->connect(&flash, &pwr);
+  flash.on_latency_change([this] { rcc_->check_clock_limits(); });
+  pwr.on_range_change([this] { rcc_->check_clock_limits(); });
+  rcc_->set_peripheral_reset([this](std::uint32_t reset_register, std::uint32_t raised) {
+    reset_peripherals(reset_register, raised);
   });
 
   // Pins to EXTI lines 0-15; SYSCFG picks the port of each line. An analog pin's input buffer is
   // off, so EXTI does not see its wire.
-  GpioPort* ports[] = {&gpioa_, &gpiob_, &gpioc_};
-  for (unsigned index = 0; index < 3; ++index) {
-    GpioPort* port = ports[index];
+  for (const auto& model : models_) {
+    auto* port = dynamic_cast<GpioPort*>(model.get());
+    if (port == nullptr) continue;
+    const unsigned index = static_cast<unsigned>(port->port() - 'A');
     port->add_listener([this, port, index](unsigned pin, bool level) {
-      if (port->mode(pin) != GpioPort::Mode::analog) exti_.pin_changed(index, pin, level);
+      if (port->mode(pin) != GpioPort::Mode::analog) exti_->pin_changed(index, pin, level);
     });
   }
 }
 
 void Stm32l476Peripherals::reset() {
-  // RCC first: the others' resets may ask for clocks.
-  rcc_.reset();
-  flash_.reset();
-  pwr_.reset();
-  syscfg_.reset();
-  exti_.reset();
-  spi1_.reset();
-  usart1_.reset();
-  usart2_.reset();
-  gpioa_.reset();
-  gpiob_.reset();
-  gpioc_.reset();
+  // In catalogue order, RCC first: the others' resets may ask for clocks.
+  for (const auto& model : models_) model->reset();
 }
 
 std::vector<MappedRegion> Stm32l476Peripherals::regions() {
-  return {
-      {kRccBase, kRegionSize, &rcc_},       {kFlashBase, kRegionSize, &flash_},
-      {kPwrBase, kRegionSize, &pwr_},       {kSyscfgBase, kRegionSize, &syscfg_},
-      {kExtiBase, kRegionSize, &exti_},     {kSpi1Base, kRegionSize, &spi1_},
-      {kUsart1Base, kRegionSize, &usart1_}, {kUsart2Base, kRegionSize, &usart2_},
-      {kGpioaBase, kRegionSize, &gpioa_},   {kGpiobBase, kRegionSize, &gpiob_},
-      {kGpiocBase, kRegionSize, &gpioc_},
-  };
+  std::vector<MappedRegion> regions;
+  for (std::size_t i = 0; i < catalogue_.size(); ++i)
+    regions.push_back({catalogue_[i].base, catalogue_[i].size, models_[i].get()});
+  return regions;
 }
 
-Usart& Stm32l476Peripherals::usart(std::string_view name) {
-  if (name == kUsart1.name) return usart1_;
-  if (name == kUsart2.name) return usart2_;
-  throw std::out_of_range("no " + std::string(name) + " is modelled");
+void Stm32l476Peripherals::reset_peripherals(std::uint32_t reset_register, std::uint32_t raised) {
+  for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+    const auto& gate = catalogue_[i].gate;
+    if (gate && gate->reset_register == reset_register && (raised & gate->bit) != 0) models_[i]->reset();
+  }
+}
+
+std::string_view Stm32l476Peripherals::interrupt_holder(unsigned irq) const {
+  for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+    if (catalogue_[i].irqs.contains(irq)) {
+      interrupt_holder_ = "the " + std::string(catalogue_[i].name) + " pending bit";
+      return interrupt_holder_;
+    }
+  }
+  return Bus::interrupt_holder(irq);
+}
+
+PeripheralModel* Stm32l476Peripherals::find(std::string_view name) {
+  for (std::size_t i = 0; i < catalogue_.size(); ++i) {
+    if (catalogue_[i].name == name) return models_[i].get();
+  }
+  return nullptr;
 }
 
 GpioPort& Stm32l476Peripherals::gpio(char port) {
-  switch (port) {
-    case 'A':
-    case 'a':
-      return gpioa_;
-    case 'B':
-    case 'b':
-      return gpiob_;
-    case 'C':
-    case 'c':
-      return gpioc_;
-    default:
-      throw std::out_of_range(std::string("no GPIO port ") + port + " is modelled");
-  }
+  const char upper = port >= 'a' && port <= 'z' ? static_cast<char>(port - 'a' + 'A') : port;
+  auto* found = dynamic_cast<GpioPort*>(find(std::string("GPIO") + upper));
+  if (found == nullptr) throw std::out_of_range(std::string("no GPIO port ") + port + " is modelled");
+  return *found;
 }
 
 }  // namespace corvane::sim

@@ -6,27 +6,33 @@ namespace {
 
 constexpr std::string_view kRemap = "memory remap, SRAM2 and FPU-interrupt configuration";
 
+constexpr RegisterInfo remap_row(std::uint32_t offset, std::string_view name, std::uint32_t reset = 0) {
+  return {.offset = offset, .name = name, .reset = reset, .unimplemented = 0xFFFF'FFFF, .missing = kRemap};
+}
+
+// Four port selections per EXTICR register.
+constexpr std::uint32_t kExticrWritable = Syscfg::kExticrPortMask * 0x1111u;
+
+constexpr RegisterInfo exticr_row(std::uint32_t offset, std::string_view name) {
+  return {.offset = offset, .name = name, .writable = kExticrWritable, .hooks = kOnWrite};
+}
+
 // RM0351 9.2. MEMRMP 0: boot from main flash, bank 1 at 0. CFGR1: FPU interrupts enabled,
 // firewall disabled. SWPR and SKR are write-only and read 0.
 constexpr RegisterInfo kRegisters[] = {
-    {Syscfg::kMemrmp, "MEMRMP", 0, 0, 0, 0xFFFF'FFFF, kPlain, kRemap},
-    {Syscfg::kCfgr1, "CFGR1", 0x7C00'0001, 0, 0, 0xFFFF'FFFF, kPlain, kRemap},
-    {Syscfg::kExticr1, "EXTICR1", 0, 0x0000'7777, 0, 0, kOnWrite},
-    {Syscfg::kExticr2, "EXTICR2", 0, 0x0000'7777, 0, 0, kOnWrite},
-    {Syscfg::kExticr3, "EXTICR3", 0, 0x0000'7777, 0, 0, kOnWrite},
-    {Syscfg::kExticr4, "EXTICR4", 0, 0x0000'7777, 0, 0, kOnWrite},
-    {Syscfg::kScsr, "SCSR", 0, 0, 0, 0xFFFF'FFFF, kPlain, kRemap},
-    {Syscfg::kCfgr2, "CFGR2", 0, 0, 0, 0xFFFF'FFFF, kPlain, kRemap},
-    {Syscfg::kSwpr, "SWPR", 0, 0, 0, 0xFFFF'FFFF, kPlain, kRemap},
-    {Syscfg::kSkr, "SKR", 0, 0, 0, 0xFFFF'FFFF, kPlain, kRemap},
+    remap_row(Syscfg::kMemrmp, "MEMRMP"),    remap_row(Syscfg::kCfgr1, "CFGR1", 0x7C00'0001),
+    exticr_row(Syscfg::kExticr1, "EXTICR1"), exticr_row(Syscfg::kExticr2, "EXTICR2"),
+    exticr_row(Syscfg::kExticr3, "EXTICR3"), exticr_row(Syscfg::kExticr4, "EXTICR4"),
+    remap_row(Syscfg::kScsr, "SCSR"),        remap_row(Syscfg::kCfgr2, "CFGR2"),
+    remap_row(Syscfg::kSwpr, "SWPR"),        remap_row(Syscfg::kSkr, "SKR"),
 };
 
 const char* const kPortNames = "ABCDEFGH";
 
 }  // namespace
 
-Syscfg::Syscfg(Diagnostics& diagnostics, const ClockTree& clocks)
-    : PeripheralModel("SYSCFG", kRegisters, diagnostics, &clocks, gate_number(ClockGate::syscfg)) {}
+Syscfg::Syscfg(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate) {}
 
 unsigned Syscfg::exti_port(unsigned line) const {
   return (stored(kExticr1 + 4 * ((line / 4) % 4)) >> (4 * (line % 4))) & kExticrPortMask;

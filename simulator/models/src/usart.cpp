@@ -7,53 +7,21 @@ namespace corvane::sim {
 
 namespace {
 
+// RM0351 40.8. ISR and RDR are computed from the transmitter and receiver; RQR and ICR are
+// write-only requests and read 0.
 constexpr RegisterInfo kRegisters[] = {
-    {Usart::kCr1, "CR1", 0, 0, 0, 0, kOnAccess},   {Usart::kCr2, "CR2", 0, 0, 0, 0, kOnAccess},
-    {Usart::kCr3, "CR3", 0, 0, 0, 0, kOnAccess},   {Usart::kBrr, "BRR", 0, 0, 0, 0, kOnAccess},
-    {Usart::kGtpr, "GTPR", 0, 0, 0, 0, kOnAccess}, {Usart::kRtor, "RTOR", 0, 0, 0, 0, kOnAccess},
-    {Usart::kRqr, "RQR", 0, 0, 0, 0, kOnAccess},   {Usart::kIsr, "ISR", 0, 0, 0, 0, kOnAccess},
-    {Usart::kIcr, "ICR", 0, 0, 0, 0, kOnAccess},   {Usart::kRdr, "RDR", 0, 0, 0, 0, kOnAccess},
-    {Usart::kTdr, "TDR", 0, 0, 0, 0, kOnAccess},
+    {.offset = Usart::kCr1, .name = "CR1", .writable = Usart::kCr1Writable, .hooks = kOnWrite},
+    {.offset = Usart::kCr2, .name = "CR2", .writable = Usart::kCr2Writable, .hooks = kOnWrite},
+    {.offset = Usart::kCr3, .name = "CR3", .writable = Usart::kCr3Writable, .hooks = kOnWrite},
+    {.offset = Usart::kBrr, .name = "BRR", .writable = Usart::kBrrWritable, .hooks = kOnWrite},
+    {.offset = Usart::kGtpr, .name = "GTPR", .writable = Usart::kGtprWritable},
+    {.offset = Usart::kRtor, .name = "RTOR", .writable = Usart::kRtorWritable},
+    {.offset = Usart::kRqr, .name = "RQR", .hooks = kOnWrite},
+    {.offset = Usart::kIsr, .name = "ISR", .reset = Usart::kTxe | Usart::kTc, .hooks = kOnRead},
+    {.offset = Usart::kIcr, .name = "ICR", .hooks = kOnWrite},
+    {.offset = Usart::kRdr, .name = "RDR", .hooks = kOnRead},
+    {.offset = Usart::kTdr, .name = "TDR", .writable = Usart::kTdrWritable, .hooks = kOnWrite},
 };
-
-// CR1 bits.
-constexpr std::uint32_t kUe = 1u << 0;
-constexpr std::uint32_t kRe = 1u << 2;
-constexpr std::uint32_t kTe = 1u << 3;
-constexpr std::uint32_t kInterruptEnables = 0x0C00'41F0;  // IDLEIE RXNEIE TCIE TXEIE PEIE CMIE RTOIE EOBIE
-constexpr std::uint32_t kPs = 1u << 9;
-constexpr std::uint32_t kPce = 1u << 10;
-constexpr std::uint32_t kM0 = 1u << 12;
-constexpr std::uint32_t kOver8 = 1u << 15;
-constexpr std::uint32_t kM1 = 1u << 28;
-// Written only while UE is clear: M0 M1 PCE PS OVER8 WAKE DEDT DEAT.
-constexpr std::uint32_t kCr1Locked = 0x13FF'9E00;
-constexpr std::uint32_t kCr1Writable = 0x1FFF'FFFF;
-
-// CR2 STOP.
-constexpr unsigned kStopShift = 12;
-constexpr std::uint32_t kCr2Writable = 0xFFFF'FF70;
-constexpr std::uint32_t kCr3Writable = 0x01FE'FFFF;
-// CR3 bits that may change while UE is set: EIE DMAR DMAT CTSIE WUFIE UCESM TCBGTIE.
-constexpr std::uint32_t kCr3Free = 0x01C0'04C1;
-// CR2 line options the console model does not follow: LINEN, clock output, pin swap, inversions, LSB/MSB
-// order.
-constexpr std::uint32_t kCr2Unmodelled = 0x000F'C800;
-
-// ISR bits.
-constexpr std::uint32_t kOre = 1u << 3;
-constexpr std::uint32_t kRxne = 1u << 5;
-constexpr std::uint32_t kBusy = 1u << 16;
-constexpr std::uint32_t kTc = 1u << 6;
-constexpr std::uint32_t kTxe = 1u << 7;
-constexpr std::uint32_t kTeack = 1u << 21;
-constexpr std::uint32_t kReack = 1u << 22;
-
-// ICR, RQR.
-constexpr std::uint32_t kTccf = 1u << 6;
-constexpr std::uint32_t kOrecf = 1u << 3;
-constexpr std::uint32_t kSbkrq = 1u << 1;
-constexpr std::uint32_t kRxfrq = 1u << 3;
 
 // The terminal sends 8N1: ten bit times per byte.
 constexpr unsigned kRxFrameBits = 10;
@@ -74,18 +42,17 @@ std::string Usart::FrameFormat::to_string() const {
   return std::to_string(data_bits) + parity + stop;
 }
 
-Usart::Usart(const UsartInstance& instance, Scheduler& scheduler, Diagnostics& diagnostics,
-             const ClockTree& clocks)
-    : PeripheralModel(instance.name, kRegisters, diagnostics, &clocks, gate_number(instance.gate)),
-      scheduler_(scheduler),
-      clocks_(clocks),
-      gate_(instance.gate) {
+Usart::Usart(const PeripheralRow& row, const ModelWiring& wiring)
+    : PeripheralModel(row.name, kRegisters, wiring.diagnostics, wiring.clocks, row.gate),
+      scheduler_(wiring.scheduler),
+      clocks_(*wiring.clocks),
+      kernel_(row.kernel) {
   reset();
 }
 
 void Usart::reset() {
   cancel_frame();
-  cr1_ = cr2_ = cr3_ = brr_ = gtpr_ = rtor_ = tdr_value_ = 0;
+  PeripheralModel::reset();
   tc_ = true;
   tdr_.reset();
   checked_settings_.reset();
@@ -103,11 +70,11 @@ void Usart::cancel_frame() {
 
 Usart::FrameFormat Usart::frame_format() const {
   FrameFormat format;
-  const unsigned word = (cr1_ & kM1) != 0 ? 7 : (cr1_ & kM0) != 0 ? 9 : 8;
-  const bool parity = (cr1_ & kPce) != 0;
+  const unsigned word = (cr1() & kM1) != 0 ? 7 : (cr1() & kM0) != 0 ? 9 : 8;
+  const bool parity = (cr1() & kPce) != 0;
   format.data_bits = word - (parity ? 1 : 0);
-  format.parity = parity ? ((cr1_ & kPs) != 0 ? 'O' : 'E') : 'N';
-  switch ((cr2_ >> kStopShift) & 0x3u) {
+  format.parity = parity ? ((cr1() & kPs) != 0 ? 'O' : 'E') : 'N';
+  switch ((stored(kCr2) >> kStopShift) & 0x3u) {
     case 1:
       format.stop_half_bits = 1;
       break;
@@ -134,17 +101,17 @@ std::uint32_t usartdiv(std::uint32_t brr, bool over8) {
 }  // namespace
 
 double Usart::effective_baud() const {
-  const bool over8 = (cr1_ & kOver8) != 0;
-  const std::uint32_t div = usartdiv(brr_, over8);
-  const std::uint32_t fck = clocks_.usart_kernel_hz(gate_);
+  const bool over8 = (cr1() & kOver8) != 0;
+  const std::uint32_t div = usartdiv(stored(kBrr), over8);
+  const std::uint32_t fck = clocks_.kernel_hz(kernel_);
   if (div == 0 || fck == 0) return 0.0;
   return (over8 ? 2.0 : 1.0) * static_cast<double>(fck) / static_cast<double>(div);
 }
 
 SimTime Usart::frame_time() const {
-  const bool over8 = (cr1_ & kOver8) != 0;
-  const std::uint32_t div = usartdiv(brr_, over8);
-  const std::uint64_t fck = clocks_.usart_kernel_hz(gate_);
+  const bool over8 = (cr1() & kOver8) != 0;
+  const std::uint32_t div = usartdiv(stored(kBrr), over8);
+  const std::uint64_t fck = clocks_.kernel_hz(kernel_);
   if (div == 0 || fck == 0) return 0;
   // One bit lasts USARTDIV kernel periods (half of that with OVER8); the frame is counted in half bits.
   const unsigned __int128 numerator =
@@ -152,14 +119,14 @@ SimTime Usart::frame_time() const {
   return static_cast<SimTime>(numerator / (static_cast<std::uint64_t>(fck) * (over8 ? 4u : 2u)));
 }
 
-bool Usart::transmitter_on() const { return (cr1_ & (kUe | kTe)) == (kUe | kTe); }
+bool Usart::transmitter_on() const { return (cr1() & (kUe | kTe)) == (kUe | kTe); }
 
 std::uint32_t Usart::isr() const {
   std::uint32_t isr = 0;
   if (!tdr_) isr |= kTxe;
   if (tc_) isr |= kTc;
-  if ((cr1_ & (kUe | kTe)) == (kUe | kTe)) isr |= kTeack;
-  if ((cr1_ & (kUe | kRe)) == (kUe | kRe)) isr |= kReack;
+  if ((cr1() & (kUe | kTe)) == (kUe | kTe)) isr |= kTeack;
+  if ((cr1() & (kUe | kRe)) == (kUe | kRe)) isr |= kReack;
   if (rxne_) isr |= kRxne;
   if (ore_) isr |= kOre;
   if (rx_event_) isr |= kBusy;
@@ -168,18 +135,6 @@ std::uint32_t Usart::isr() const {
 
 std::uint32_t Usart::read_register(std::uint32_t reg, unsigned) {
   switch (reg) {
-    case kCr1:
-      return cr1_;
-    case kCr2:
-      return cr2_;
-    case kCr3:
-      return cr3_;
-    case kBrr:
-      return brr_;
-    case kGtpr:
-      return gtpr_;
-    case kRtor:
-      return rtor_;
     case kIsr: {
       const std::uint32_t value = isr();
       // TXE rises when the running frame ends and the shifter takes TDR; TC when the last one ends.
@@ -189,38 +144,30 @@ std::uint32_t Usart::read_register(std::uint32_t reg, unsigned) {
     case kRdr:
       rxne_ = false;
       return rdr_;
-    case kTdr:
-      return tdr_value_;
     default:
-      return 0;  // RQR and ICR are write-only
+      return stored(reg);
   }
 }
 
 void Usart::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t lanes, unsigned) {
   switch (reg) {
     case kCr1:
-      write_cr1(merge(cr1_, value, lanes) & kCr1Writable);
+      write_cr1(written(reg, value, lanes));
       break;
     case kCr2:
-      write_locked(reg, cr2_, merge(cr2_, value, lanes) & kCr2Writable, kCr2Writable);
+      write_locked(reg, written(reg, value, lanes), kCr2Writable);
       break;
     case kCr3:
-      write_locked(reg, cr3_, merge(cr3_, value, lanes) & kCr3Writable, kCr3Writable & ~kCr3Free);
+      write_locked(reg, written(reg, value, lanes), kCr3Writable & ~kCr3Free);
       break;
     case kBrr: {
-      const std::uint32_t next = merge(brr_, value, lanes) & 0xFFFFu;
-      if ((cr1_ & kOver8) == 0 && next < 16 && next != brr_ && (cr1_ & kUe) == 0)
+      const std::uint32_t next = written(reg, value, lanes);
+      if ((cr1() & kOver8) == 0 && next < 16 && next != stored(kBrr) && (cr1() & kUe) == 0)
         warn(reg,
              "BRR " + std::to_string(next) + " is below 16, the smallest divisor with 16-times oversampling");
-      write_locked(reg, brr_, next, 0xFFFFu);
+      write_locked(reg, next, kBrrWritable);
       break;
     }
-    case kGtpr:
-      gtpr_ = merge(gtpr_, value, lanes) & 0xFFFFu;
-      break;
-    case kRtor:
-      rtor_ = merge(rtor_, value, lanes);
-      break;
     case kRqr:
       if ((value & kSbkrq) != 0) not_modelled(reg, "break frames are not modelled; request ignored");
       if ((value & kRxfrq) != 0) rxne_ = false;
@@ -230,24 +177,24 @@ void Usart::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t
       if ((value & kOrecf) != 0) ore_ = false;
       break;
     case kTdr:
-      write_tdr(merge(tdr_value_, value, lanes) & 0x1FFu);
+      write_tdr(written(reg, value, lanes));
       break;
     default:
-      warn_read_only(reg);
       break;
   }
 }
 
-void Usart::write_locked(std::uint32_t reg, std::uint32_t& field, std::uint32_t next, std::uint32_t locked) {
-  if ((cr1_ & kUe) != 0 && ((next ^ field) & locked) != 0) {
+void Usart::write_locked(std::uint32_t reg, std::uint32_t next, std::uint32_t locked) {
+  const std::uint32_t old = stored(reg);
+  if ((cr1() & kUe) != 0 && ((next ^ old) & locked) != 0) {
     warn(reg, "settings written while UE is set; the port takes them only while disabled, kept");
-    next = (next & ~locked) | (field & locked);
+    next = (next & ~locked) | (old & locked);
   }
-  field = next;
+  store(reg, next);
 }
 
 void Usart::write_cr1(std::uint32_t value) {
-  const std::uint32_t old = cr1_;
+  const std::uint32_t old = cr1();
   if ((old & kUe) != 0 && ((value ^ old) & kCr1Locked) != 0) {
     warn(kCr1, "word length, parity or oversampling changed while UE is set; those bits kept");
     value = (value & ~kCr1Locked) | (old & kCr1Locked);
@@ -257,7 +204,7 @@ void Usart::write_cr1(std::uint32_t value) {
     warned_unmodelled_ = true;
     not_modelled(kCr1, "USART interrupts are not modelled; the enables have no effect");
   }
-  cr1_ = value;
+  store(kCr1, value);
   if ((old & kUe) != 0 && (value & kUe) == 0) {
     // Disabling the port stops it at once and discards what it was doing.
     if (frame_event_ && shifting_) warn(kCr1, "UE cleared while a frame was being sent; the byte is lost");
@@ -275,16 +222,20 @@ void Usart::write_cr1(std::uint32_t value) {
 }
 
 void Usart::write_tdr(std::uint32_t value) {
-  tdr_value_ = value;
+  store(kTdr, value);
   const unsigned data_bits = frame_format().data_bits;
   const auto byte = static_cast<std::uint8_t>(value & ((1u << std::min(data_bits, 8u)) - 1u));
   if (!transmitter_on()) {
-    warn(kTdr, "written while " + std::string((cr1_ & kUe) == 0 ? "UE" : "TE") + " is clear; " +
-                   hex(byte, 2) + " is not sent");
+    warn(kTdr, [&] {
+      return "written while " + std::string((cr1() & kUe) == 0 ? "UE" : "TE") + " is clear; " + hex(byte, 2) +
+             " is not sent";
+    });
     return;
   }
   if (tdr_)
-    warn(kTdr, "written while TXE is clear; the waiting byte " + hex(*tdr_, 2) + " is overwritten and lost");
+    warn(kTdr, [&] {
+      return "written while TXE is clear; the waiting byte " + hex(*tdr_, 2) + " is overwritten and lost";
+    });
   tdr_ = byte;
   tc_ = false;
   check_line_settings();
@@ -292,10 +243,10 @@ void Usart::write_tdr(std::uint32_t value) {
 }
 
 void Usart::check_line_settings() {
-  const std::uint32_t fck = clocks_.usart_kernel_hz(gate_);
-  const std::uint64_t settings = (std::uint64_t{fck} << 32) ^ (std::uint64_t{brr_} << 8) ^
-                                 ((cr1_ & (kM0 | kM1 | kPce | kPs | kOver8)) >> 9) ^
-                                 ((cr2_ >> kStopShift) & 3u);
+  const std::uint32_t fck = clocks_.kernel_hz(kernel_);
+  const std::uint64_t settings = (std::uint64_t{fck} << 32) ^ (std::uint64_t{stored(kBrr)} << 8) ^
+                                 ((cr1() & (kM0 | kM1 | kPce | kPs | kOver8)) >> 9) ^
+                                 ((stored(kCr2) >> kStopShift) & 3u);
   if (checked_settings_ == settings) return;
   checked_settings_ = settings;
   if (!terminal_) {
@@ -311,7 +262,7 @@ void Usart::check_line_settings() {
         text, sizeof text,
         "line speed %.0f bit/s (kernel clock %s, BRR %u%s) is %+.1f %% off %u bit/s; a terminal at %u "
         "bit/s shows garbage",
-        baud, mhz(fck).c_str(), static_cast<unsigned>(brr_), (cr1_ & kOver8) != 0 ? ", OVER8" : "",
+        baud, mhz(fck).c_str(), static_cast<unsigned>(stored(kBrr)), (cr1() & kOver8) != 0 ? ", OVER8" : "",
         100.0 * error, static_cast<unsigned>(terminal_->baud), static_cast<unsigned>(terminal_->baud));
     warn(kBrr, text);
   }
@@ -323,7 +274,7 @@ void Usart::check_line_settings() {
 }
 
 void Usart::check_unmodelled() {
-  if ((cr2_ & kCr2Unmodelled) != 0)
+  if ((stored(kCr2) & kCr2Unmodelled) != 0)
     not_modelled(
         kCr2,
         "LIN, clock output, pin swap, inversion or MSB-first settings are not modelled; the console gets "
@@ -382,9 +333,9 @@ std::optional<AwaitedFlag> Usart::awaited_status(std::uint32_t reg, std::uint32_
   if (reg != kIsr || frame_event_) return std::nullopt;
   const char* flag = (value & kTxe) == 0 ? "TXE" : (value & kTc) == 0 ? "TC" : nullptr;
   if (flag == nullptr) return std::nullopt;
-  std::string why = (cr1_ & kUe) == 0   ? "UE is clear, so the port sends nothing"
-                    : (cr1_ & kTe) == 0 ? "TE is clear, so the transmitter sends nothing"
-                                        : "no kernel clock or BRR 0, so the transmitter never shifts a bit";
+  std::string why = (cr1() & kUe) == 0   ? "UE is clear, so the port sends nothing"
+                    : (cr1() & kTe) == 0 ? "TE is clear, so the transmitter sends nothing"
+                                         : "no kernel clock or BRR 0, so the transmitter never shifts a bit";
   return AwaitedFlag{flag, std::move(why)};
 }
 
@@ -411,7 +362,7 @@ void Usart::finish_rx_frame() {
   const std::uint8_t byte = *rx_wire_;
   rx_wire_.reset();
   // A disabled receiver or one without a clock does not see the frame at all.
-  if ((cr1_ & (kUe | kRe)) == (kUe | kRe) && clocked()) {
+  if ((cr1() & (kUe | kRe)) == (kUe | kRe) && clocked()) {
     if (rxne_) {
       ore_ = true;  // RDR still holds the unread byte; this one is lost
     } else {

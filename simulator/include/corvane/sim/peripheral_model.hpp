@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "corvane/sim/clock_gates.hpp"
@@ -68,7 +69,7 @@ class PeripheralModel : public MmioDevice {
  protected:
   // `gate`: the bus clock gate the model's registers need (none: always clocked).
   PeripheralModel(std::string_view name, std::span<const RegisterInfo> registers, Diagnostics& diagnostics,
-                  const ClockGates* gates = nullptr, std::optional<unsigned> gate = std::nullopt);
+                  const ClockGates* gates = nullptr, std::optional<ClockGate> gate = std::nullopt);
 
   // For rows with kOnRead: the whole register's value (`size` is the guest's access width).
   virtual std::uint32_t read_register(std::uint32_t reg, unsigned size);
@@ -94,6 +95,15 @@ class PeripheralModel : public MmioDevice {
   void warn(std::uint32_t reg, std::string_view message, const char* file = __builtin_FILE(),
             unsigned line = __builtin_LINE()) const {
     report(ReportKind::misuse, reg, message, file, line);
+  }
+  // The same with the message made only when it will be printed: for reports a guest loop may
+  // repeat millions of times, whose repeats should cost a counter.
+  template <typename MakeMessage>
+  requires std::is_invocable_r_v<std::string, MakeMessage>
+  void warn(std::uint32_t reg, MakeMessage&& make, const char* file = __builtin_FILE(),
+            unsigned line = __builtin_LINE()) const {
+    if (diagnostics_.count_repeat(ReportKind::misuse, {this, reg, file, line})) return;
+    report(ReportKind::misuse, reg, make(), file, line);
   }
   void not_modelled(std::uint32_t reg, std::string_view message, const char* file = __builtin_FILE(),
                     unsigned line = __builtin_LINE()) const {
@@ -133,7 +143,7 @@ class PeripheralModel : public MmioDevice {
   std::vector<std::int16_t> slots_;  // row index by offset / 4
   std::vector<std::uint32_t> values_;
   const ClockGates* gates_;
-  std::optional<unsigned> gate_;
+  std::optional<ClockGate> gate_;
   // One warning per register and direction while the clock stays off, so a poll loop on an
   // unclocked flag gives one line, not millions.
   std::uint64_t unclocked_warned_ = 0;

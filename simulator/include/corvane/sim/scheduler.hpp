@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "corvane/sim/sim_time.hpp"
 
@@ -50,16 +50,40 @@ class Scheduler {
   void clear_ready_hint() { ready_hint_.reset(); }
 
  private:
-  struct Key {
+  // The queue is a binary min-heap of (time, id) over a pool of callback slots: scheduling and
+  // running an event allocate nothing once the pool has grown to the most events pending at once.
+  // An id holds its scheduling order in the high bits and its slot in the low ones; a cancelled
+  // event frees its slot at once and leaves a stale heap entry (its id no longer the slot's),
+  // dropped when it reaches the top or when stale entries outnumber live ones.
+  static constexpr unsigned kSlotBits = 20;  // a million events pending at once; 2^44 scheduled in all
+  static constexpr EventId kSlotMask = (EventId{1} << kSlotBits) - 1;
+  static constexpr EventId kNoEvent = 0;
+
+  struct Entry {
     SimTime when;
     EventId id;
-    bool operator<(const Key& other) const { return when != other.when ? when < other.when : id < other.id; }
+    bool operator>(const Entry& other) const {
+      return when != other.when ? when > other.when : id > other.id;
+    }
+  };
+  struct Slot {
+    EventId id = kNoEvent;  // the event the slot holds, kNoEvent when free
+    Callback callback;
   };
 
+  bool live(const Entry& entry) const { return slots_[entry.id & kSlotMask].id == entry.id; }
+  // Drops stale entries from the top of the heap.
+  void prune() const;
+  void pop_top() const;
+  void free_slot(std::size_t slot);
+  void compact();
+
   SimTime now_ = 0;
-  EventId next_id_ = 1;
-  std::map<Key, Callback> events_;
-  std::map<EventId, SimTime> when_of_;
+  EventId next_sequence_ = 1;
+  mutable std::vector<Entry> heap_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_slots_;
+  std::size_t live_count_ = 0;
   std::optional<SimTime> ready_hint_;
 };
 

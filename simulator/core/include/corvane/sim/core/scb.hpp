@@ -61,11 +61,44 @@ class Scb final : public PeripheralModel {
   static constexpr std::uint32_t kAircrVectKey = 0x05FA;      // written to the key field
   static constexpr std::uint32_t kAircrVectKeyStat = 0xFA05;  // what the key field reads
 
-  static constexpr std::uint32_t kScrWritable = 0x16;     // SLEEPONEXIT, SLEEPDEEP, SEVONPEND
-  static constexpr std::uint32_t kCcrReset = 0x00000200;  // STKALIGN: 8-byte aligned exception frames
-  static constexpr std::uint32_t kCcrWritable = 0x31B;
-  static constexpr std::uint32_t kShcsrWritable = 0x0007FFFF;
-  static constexpr std::uint32_t kCpacrMask = 0x00F00000;  // CP10 and CP11 access fields
+  static constexpr std::uint32_t kScrSleepOnExit = 1u << 1;
+  static constexpr std::uint32_t kScrSleepDeep = 1u << 2;
+  static constexpr std::uint32_t kScrSevOnPend = 1u << 4;
+  static constexpr std::uint32_t kScrWritable = kScrSleepOnExit | kScrSleepDeep | kScrSevOnPend;
+
+  static constexpr std::uint32_t kCcrNonBaseThrdEna = 1u << 0;
+  static constexpr std::uint32_t kCcrUserSetMPend = 1u << 1;
+  static constexpr std::uint32_t kCcrUnalignTrp = 1u << 3;
+  static constexpr std::uint32_t kCcrDiv0Trp = 1u << 4;
+  static constexpr std::uint32_t kCcrBfhfnmign = 1u << 8;
+  static constexpr std::uint32_t kCcrStkAlign = 1u << 9;
+  static constexpr std::uint32_t kCcrWritable =
+      kCcrNonBaseThrdEna | kCcrUserSetMPend | kCcrUnalignTrp | kCcrDiv0Trp | kCcrBfhfnmign | kCcrStkAlign;
+  static constexpr std::uint32_t kCcrReset = kCcrStkAlign;  // 8-byte aligned exception frames
+
+  // SHCSR: the active bits, the pended bits and the enables of the system handlers.
+  static constexpr std::uint32_t kShcsrMemFaultAct = 1u << 0;
+  static constexpr std::uint32_t kShcsrBusFaultAct = 1u << 1;
+  static constexpr std::uint32_t kShcsrUsgFaultAct = 1u << 3;
+  static constexpr std::uint32_t kShcsrSvCallAct = 1u << 7;
+  static constexpr std::uint32_t kShcsrMonitorAct = 1u << 8;
+  static constexpr std::uint32_t kShcsrPendSvAct = 1u << 10;
+  static constexpr std::uint32_t kShcsrSysTickAct = 1u << 11;
+  static constexpr std::uint32_t kShcsrUsgFaultPended = 1u << 12;
+  static constexpr std::uint32_t kShcsrMemFaultPended = 1u << 13;
+  static constexpr std::uint32_t kShcsrBusFaultPended = 1u << 14;
+  static constexpr std::uint32_t kShcsrSvCallPended = 1u << 15;
+  static constexpr std::uint32_t kShcsrMemFaultEna = 1u << 16;
+  static constexpr std::uint32_t kShcsrBusFaultEna = 1u << 17;
+  static constexpr std::uint32_t kShcsrUsgFaultEna = 1u << 18;
+  static constexpr std::uint32_t kShcsrWritable =
+      kShcsrMemFaultAct | kShcsrBusFaultAct | kShcsrUsgFaultAct | kShcsrSvCallAct | kShcsrMonitorAct |
+      kShcsrPendSvAct | kShcsrSysTickAct | kShcsrUsgFaultPended | kShcsrMemFaultPended |
+      kShcsrBusFaultPended | kShcsrSvCallPended | kShcsrMemFaultEna | kShcsrBusFaultEna | kShcsrUsgFaultEna;
+
+  static constexpr std::uint32_t kCpacrCp10 = 0x3u << 20;
+  static constexpr std::uint32_t kCpacrCp11 = 0x3u << 22;
+  static constexpr std::uint32_t kCpacrMask = kCpacrCp10 | kCpacrCp11;  // the FPU's access fields
 
   Scb(Nvic& nvic, Diagnostics& diagnostics);
 

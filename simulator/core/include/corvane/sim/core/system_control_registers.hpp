@@ -33,13 +33,24 @@ class SystemControlRegisters final : public PeripheralModel {
   static constexpr std::uint32_t kFpdscr = 0xF3C;
 
   static constexpr std::uint32_t kIctrIntLinesNum = 0xF;  // lines in 32s, less one
+  static constexpr std::uint32_t kActlrDisMcycInt = 1u << 0;
+  static constexpr std::uint32_t kActlrDisDefWbuf = 1u << 1;
+  static constexpr std::uint32_t kActlrDisFold = 1u << 2;
+  static constexpr std::uint32_t kActlrDisFpca = 1u << 8;
+  static constexpr std::uint32_t kActlrDisOofp = 1u << 9;
   static constexpr std::uint32_t kActlrWritable =
-      0x0307;  // DISMCYCINT, DISDEFWBUF, DISFOLD, DISFPCA, DISOOFP
-  static constexpr std::uint32_t kMpuTypeEightRegions = 0x0000'0800;  // DREGION 8, unified
+      kActlrDisMcycInt | kActlrDisDefWbuf | kActlrDisFold | kActlrDisFpca | kActlrDisOofp;
+  static constexpr unsigned kMpuTypeDregionShift = 8;
+  static constexpr std::uint32_t kMpuTypeEightRegions = 8u << kMpuTypeDregionShift;  // unified
   static constexpr std::uint32_t kMpuCtrlEnable = 1u << 0;
-  static constexpr std::uint32_t kMpuCtrlWritable = 0x7;  // ENABLE, HFNMIENA, PRIVDEFENA
+  static constexpr std::uint32_t kMpuCtrlHfnmiEna = 1u << 1;
+  static constexpr std::uint32_t kMpuCtrlPrivDefEna = 1u << 2;
+  static constexpr std::uint32_t kMpuCtrlWritable = kMpuCtrlEnable | kMpuCtrlHfnmiEna | kMpuCtrlPrivDefEna;
+  static constexpr std::uint32_t kMpuRnrRegion = 0xFF;
   static constexpr std::uint32_t kStirIntId = 0x1FF;
-  static constexpr std::uint32_t kFpccrReset = 0xC000'0000;  // ASPEN and LSPEN
+  static constexpr std::uint32_t kFpccrLspen = 1u << 30;
+  static constexpr std::uint32_t kFpccrAspen = 1u << 31;
+  static constexpr std::uint32_t kFpccrReset = kFpccrAspen | kFpccrLspen;
 
   SystemControlRegisters(Nvic& nvic, Diagnostics& diagnostics);
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "corvane/sim/interrupt_sink.hpp"
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 
 namespace corvane::sim {
 
@@ -39,7 +39,8 @@ class Exti final : public PeripheralModel {
   static constexpr std::uint32_t kConfigurable2 = 0x0000'0078;
   static constexpr std::uint32_t kBank2Lines = 0x0000'00FF;
 
-  Exti(Diagnostics& diagnostics, InterruptSink& interrupts, const Syscfg& syscfg);
+  // Takes its port selection from the SYSCFG built before it.
+  Exti(const PeripheralRow& row, const ModelWiring& wiring);
 
   // A pin of port `port` (0 = A, 1 = B, ...) changed to `level`.
   void pin_changed(unsigned port, unsigned pin, bool level);

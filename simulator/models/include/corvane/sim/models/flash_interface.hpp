@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 
 namespace corvane::sim {
 
@@ -33,9 +33,33 @@ class FlashInterface final : public PeripheralModel {
 
   // ACR fields.
   static constexpr std::uint32_t kAcrLatency = 0x7u;  // wait states, 0 to 4
+  static constexpr std::uint32_t kAcrPrften = 1u << 8;
+  static constexpr std::uint32_t kAcrIcen = 1u << 9;
+  static constexpr std::uint32_t kAcrDcen = 1u << 10;
+  static constexpr std::uint32_t kAcrIcrst = 1u << 11;
+  static constexpr std::uint32_t kAcrDcrst = 1u << 12;
+  static constexpr std::uint32_t kAcrRunPd = 1u << 13;
+  static constexpr std::uint32_t kAcrSleepPd = 1u << 14;
   static constexpr unsigned kMaxLatency = 4;
 
-  explicit FlashInterface(Diagnostics& diagnostics);
+  // SR flags, each cleared by writing 1.
+  static constexpr std::uint32_t kSrEop = 1u << 0;
+  static constexpr std::uint32_t kSrOperr = 1u << 1;
+  static constexpr std::uint32_t kSrProgerr = 1u << 3;
+  static constexpr std::uint32_t kSrWrperr = 1u << 4;
+  static constexpr std::uint32_t kSrPgaerr = 1u << 5;
+  static constexpr std::uint32_t kSrSizerr = 1u << 6;
+  static constexpr std::uint32_t kSrPgserr = 1u << 7;
+  static constexpr std::uint32_t kSrMiserr = 1u << 8;
+  static constexpr std::uint32_t kSrFasterr = 1u << 9;
+  static constexpr std::uint32_t kSrRderr = 1u << 14;
+  static constexpr std::uint32_t kSrOptverr = 1u << 15;
+
+  // CR locks.
+  static constexpr std::uint32_t kCrOptlock = 1u << 30;
+  static constexpr std::uint32_t kCrLock = 1u << 31;
+
+  FlashInterface(const PeripheralRow& row, const ModelWiring& wiring);
 
   // Called after every change of the LATENCY field.
   void on_latency_change(std::function<void()> callback) { latency_changed_ = std::move(callback); }

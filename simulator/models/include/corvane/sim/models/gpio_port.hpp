@@ -10,8 +10,9 @@
 // IDR shows the levels, except for analog pins, whose input buffer is off (they read 0).
 // Every change of level, whatever caused it, goes to the listeners and the pins trace.
 //
-// The registers are table rows, one table per port (the ports differ in their reset values); the
-// hooks are where a write changes levels or meets the configuration lock.
+// The registers are table rows, one table per port (the ports differ in their reset values, so
+// each port's catalogue row carries its table, made by register_table()); the hooks are where a
+// write changes levels or meets the configuration lock.
 #pragma once
 
 #include <array>
@@ -20,8 +21,7 @@
 #include <optional>
 #include <vector>
 
-#include "corvane/sim/models/clock_tree.hpp"
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 
 namespace corvane::sim {
 
@@ -51,8 +51,34 @@ class GpioPort final : public PeripheralModel {
 
   using Listener = std::function<void(unsigned pin, bool level)>;
 
-  // `port` is 'A', 'B' or 'C'; it selects the reset values and the clock gate.
-  GpioPort(char port, Diagnostics& diagnostics, const ClockTree& clocks);
+  // The reset values in which the ports differ.
+  struct ResetValues {
+    std::uint32_t moder, ospeedr, pupdr;
+  };
+  static constexpr std::size_t kRegisterCount = 12;
+  // The register rows of a port with these reset values. The configuration registers meet the lock
+  // in their write hook, ODR, BSRR and BRR change levels in theirs; IDR is computed from the
+  // levels. BSRR and BRR store nothing and read 0.
+  static constexpr std::array<RegisterInfo, kRegisterCount> register_table(ResetValues reset) {
+    constexpr std::uint32_t kAll = 0xFFFF'FFFF;
+    return {{
+        {.offset = kModer, .name = "MODER", .reset = reset.moder, .writable = kAll, .hooks = kOnWrite},
+        {.offset = kOtyper, .name = "OTYPER", .writable = kPinBits, .hooks = kOnWrite},
+        {.offset = kOspeedr, .name = "OSPEEDR", .reset = reset.ospeedr, .writable = kAll, .hooks = kOnWrite},
+        {.offset = kPupdr, .name = "PUPDR", .reset = reset.pupdr, .writable = kAll, .hooks = kOnWrite},
+        {.offset = kIdr, .name = "IDR", .hooks = kOnRead},
+        {.offset = kOdr, .name = "ODR", .writable = kPinBits, .hooks = kOnWrite},
+        {.offset = kBsrr, .name = "BSRR", .hooks = kOnWrite},
+        {.offset = kLckr, .name = "LCKR", .writable = kLckrKey | kPinBits, .hooks = kOnAccess},
+        {.offset = kAfrl, .name = "AFRL", .writable = kAll, .hooks = kOnWrite},
+        {.offset = kAfrh, .name = "AFRH", .writable = kAll, .hooks = kOnWrite},
+        {.offset = kBrr, .name = "BRR", .hooks = kOnWrite},
+        {.offset = kAscr, .name = "ASCR", .writable = kPinBits},
+    }};
+  }
+
+  // The row's name ends in the port letter ("GPIOA") and its registers come from register_table().
+  GpioPort(const PeripheralRow& row, const ModelWiring& wiring);
 
   char port() const { return port_; }
   void reset() override;

@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "corvane/sim/models/clock_tree.hpp"
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 
 namespace corvane::sim {
 
@@ -40,11 +39,38 @@ class Pwr final : public PeripheralModel {
   };
 
   // CR1 fields.
+  static constexpr std::uint32_t kCr1Lpms = 0x7u;    // low-power mode selection
+  static constexpr std::uint32_t kCr1Dbp = 1u << 8;  // backup domain write access
   static constexpr unsigned kCr1VosShift = 9;
   static constexpr std::uint32_t kCr1Vos = 0x3u << kCr1VosShift;  // regulator range: 1 or 2
-  static constexpr std::uint32_t kCr1Dbp = 1u << 8;               // backup domain write access
+  static constexpr std::uint32_t kCr1Lpr = 1u << 14;              // low-power run
+  static constexpr std::uint32_t kCr1Reset = 1u << kCr1VosShift;  // range 1
 
-  Pwr(Diagnostics& diagnostics, const ClockTree& clocks);
+  // CR2 fields.
+  static constexpr std::uint32_t kCr2Pvde = 1u << 0;
+  static constexpr std::uint32_t kCr2Pls = 0x7u << 1;
+  static constexpr std::uint32_t kCr2Pvme = 0xFu << 4;  // PVME1 to PVME4
+  static constexpr std::uint32_t kCr2Iosv = 1u << 9;
+  static constexpr std::uint32_t kCr2Usv = 1u << 10;
+
+  // CR3 fields.
+  static constexpr std::uint32_t kCr3Ewup = 0x1Fu;  // EWUP1 to EWUP5
+  static constexpr std::uint32_t kCr3Rrs = 1u << 8;
+  static constexpr std::uint32_t kCr3Apc = 1u << 10;
+  static constexpr std::uint32_t kCr3Eiwul = 1u << 15;
+
+  // CR4 fields.
+  static constexpr std::uint32_t kCr4Wp = 0x1Fu;  // WP1 to WP5
+  static constexpr std::uint32_t kCr4Vbe = 1u << 8;
+  static constexpr std::uint32_t kCr4Vbrs = 1u << 9;
+
+  // SCR fields: clear the wake-up and standby flags.
+  static constexpr std::uint32_t kScrCwuf = 0x1Fu;
+  static constexpr std::uint32_t kScrCsbf = 1u << 8;
+
+  static constexpr std::uint32_t kPortPins = 0xFFFF;  // PUCRx, PDCRx: one bit per pin
+
+  Pwr(const PeripheralRow& row, const ModelWiring& wiring);
 
   // Called after every change of the VOS field.
   void on_range_change(std::function<void()> callback) { range_changed_ = std::move(callback); }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "corvane/sim/models/clock_tree.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 #include "corvane/sim/peripheral_model.hpp"
 #include "corvane/sim/scheduler.hpp"
 
@@ -59,16 +60,20 @@ class Rcc final : public PeripheralModel, public ClockTree {
     kCsr = 0x94,
   };
 
-  // CR bits.
+  // CR fields.
   static constexpr std::uint32_t kMsion = 1u << 0;
   static constexpr std::uint32_t kMsirdy = 1u << 1;
+  static constexpr std::uint32_t kMsipllen = 1u << 2;
   static constexpr std::uint32_t kMsirgsel = 1u << 3;
   static constexpr unsigned kMsirangeShift = 4;
   static constexpr std::uint32_t kMsirange = 0xFu << kMsirangeShift;
   static constexpr std::uint32_t kHsion = 1u << 8;
+  static constexpr std::uint32_t kHsikeron = 1u << 9;
   static constexpr std::uint32_t kHsirdy = 1u << 10;
+  static constexpr std::uint32_t kHsiasfs = 1u << 11;
   static constexpr std::uint32_t kHseon = 1u << 16;
   static constexpr std::uint32_t kHserdy = 1u << 17;
+  static constexpr std::uint32_t kHsebyp = 1u << 18;
   static constexpr std::uint32_t kCsson = 1u << 19;
   static constexpr std::uint32_t kPllon = 1u << 24;
   static constexpr std::uint32_t kPllrdy = 1u << 25;
@@ -76,45 +81,86 @@ class Rcc final : public PeripheralModel, public ClockTree {
   static constexpr std::uint32_t kPllsai1rdy = 1u << 27;
   static constexpr std::uint32_t kPllsai2on = 1u << 28;
   static constexpr std::uint32_t kPllsai2rdy = 1u << 29;
-  // MSION MSIPLLEN MSIRGSEL MSIRANGE HSION HSIKERON HSIASFS HSEON HSEBYP CSSON PLLON PLLSAI1ON PLLSAI2ON
-  static constexpr std::uint32_t kCrWritable = 0x150D'0BFD;
+  static constexpr std::uint32_t kCrWritable = kMsion | kMsipllen | kMsirgsel | kMsirange | kHsion |
+                                               kHsikeron | kHsiasfs | kHseon | kHsebyp | kCsson | kPllon |
+                                               kPllsai1on | kPllsai2on;
   static constexpr std::uint32_t kCrReady = kMsirdy | kHsirdy | kHserdy | kPllrdy | kPllsai1rdy | kPllsai2rdy;
+  static constexpr std::uint32_t kCrReset = kMsion | kMsirdy | (6u << kMsirangeShift);  // MSI on at 4 MHz
+
+  // ICSCR fields: the calibrations are read-only, the trims writable.
+  static constexpr std::uint32_t kMsitrim = 0xFFu << 8;
+  static constexpr unsigned kHsitrimShift = 24;
+  static constexpr std::uint32_t kHsitrim = 0x1Fu << kHsitrimShift;
+  static constexpr std::uint32_t kIcscrReset = 16u << kHsitrimShift;  // HSITRIM mid-scale
 
   // CFGR fields.
   static constexpr std::uint32_t kSw = 0x3u;
   static constexpr unsigned kSwsShift = 2;
+  static constexpr std::uint32_t kSws = 0x3u << kSwsShift;
   static constexpr unsigned kHpreShift = 4;
+  static constexpr std::uint32_t kHpre = 0xFu << kHpreShift;
   static constexpr unsigned kPpre1Shift = 8;
+  static constexpr std::uint32_t kPpre1 = 0x7u << kPpre1Shift;
   static constexpr unsigned kPpre2Shift = 11;
-  static constexpr std::uint32_t kCfgrWritable = 0x7700'BFF3;
+  static constexpr std::uint32_t kPpre2 = 0x7u << kPpre2Shift;
+  static constexpr std::uint32_t kStopwuck = 1u << 15;
+  static constexpr std::uint32_t kMcosel = 0x7u << 24;
+  static constexpr unsigned kMcopreShift = 28;
+  static constexpr std::uint32_t kMcopre = 0x7u << kMcopreShift;
+  static constexpr std::uint32_t kCfgrWritable =
+      kSw | kHpre | kPpre1 | kPpre2 | kStopwuck | kMcosel | kMcopre;
 
-  // PLLCFGR fields.
+  // PLLCFGR fields (PLLSAI1CFGR and PLLSAI2CFGR share PLLN's place and reset value).
   static constexpr std::uint32_t kPllsrc = 0x3u;
   static constexpr unsigned kPllmShift = 4;
+  static constexpr std::uint32_t kPllm = 0x7u << kPllmShift;
   static constexpr unsigned kPllnShift = 8;
+  static constexpr std::uint32_t kPlln = 0x7Fu << kPllnShift;
   static constexpr std::uint32_t kPllpen = 1u << 16;
+  static constexpr std::uint32_t kPllp = 1u << 17;
   static constexpr std::uint32_t kPllqen = 1u << 20;
+  static constexpr std::uint32_t kPllq = 0x3u << 21;
   static constexpr std::uint32_t kPllren = 1u << 24;
   static constexpr unsigned kPllrShift = 25;
+  static constexpr std::uint32_t kPllr = 0x3u << kPllrShift;
+  static constexpr std::uint32_t kPllpdiv = 0x1Fu << 27;
   static constexpr std::uint32_t kPllOutputEnables = kPllpen | kPllqen | kPllren;
-  static constexpr std::uint32_t kPllcfgrWritable = 0xFF73'7F73;
+  static constexpr std::uint32_t kPllcfgrWritable =
+      kPllsrc | kPllm | kPlln | kPllpen | kPllp | kPllqen | kPllq | kPllren | kPllr | kPllpdiv;
+  static constexpr std::uint32_t kPllcfgrReset = 16u << kPllnShift;  // PLLN 16
 
-  // BDCR and CSR bits.
+  // BDCR fields.
   static constexpr std::uint32_t kLseon = 1u << 0;
   static constexpr std::uint32_t kLserdy = 1u << 1;
-  static constexpr std::uint32_t kBdcrWritable = 0x0301'833D;
+  static constexpr std::uint32_t kLsebyp = 1u << 2;
+  static constexpr std::uint32_t kLsedrv = 0x3u << 3;
+  static constexpr std::uint32_t kLsecsson = 1u << 5;
+  static constexpr std::uint32_t kRtcsel = 0x3u << 8;
+  static constexpr std::uint32_t kRtcen = 1u << 15;
+  static constexpr std::uint32_t kBdrst = 1u << 16;
+  static constexpr std::uint32_t kLscoen = 1u << 24;
+  static constexpr std::uint32_t kLscosel = 1u << 25;
+  static constexpr std::uint32_t kBdcrWritable =
+      kLseon | kLsebyp | kLsedrv | kLsecsson | kRtcsel | kRtcen | kBdrst | kLscoen | kLscosel;
+
+  // CSR fields.
   static constexpr std::uint32_t kLsion = 1u << 0;
   static constexpr std::uint32_t kLsirdy = 1u << 1;
   static constexpr unsigned kMsisrangeShift = 8;
   static constexpr std::uint32_t kMsisrange = 0xFu << kMsisrangeShift;
   static constexpr std::uint32_t kRmvf = 1u << 23;
-  static constexpr std::uint32_t kResetFlags = 0xFF00'0000;
+  static constexpr std::uint32_t kPinrstf = 1u << 26;
+  static constexpr std::uint32_t kBorrstf = 1u << 27;
+  static constexpr std::uint32_t kResetFlags = 0xFFu << 24;
+  // MSISRANGE 6 (4 MHz after standby); a power-on reset shows as the pin and brown-out flags.
+  static constexpr std::uint32_t kCsrReset = (6u << kMsisrangeShift) | kPinrstf | kBorrstf;
 
   // CCIPR USART1SEL and USART2SEL.
   static constexpr unsigned kUsart1selShift = 0;
   static constexpr unsigned kUsart2selShift = 2;
 
-  // Bus clock enables of the modelled peripherals.
+  // Bus clock enables (and, at the same place in xxxRSTR, resets) of the modelled peripherals.
+  static constexpr std::uint32_t kAhb1enrFlash = 1u << 8;
   static constexpr std::uint32_t kAhb2enrGpioa = 1u << 0;
   static constexpr std::uint32_t kAhb2enrGpiob = 1u << 1;
   static constexpr std::uint32_t kAhb2enrGpioc = 1u << 2;
@@ -133,15 +179,16 @@ class Rcc final : public PeripheralModel, public ClockTree {
 
   enum class SysclkSource : std::uint8_t { msi = 0, hsi16 = 1, hse = 2, pll = 3 };
 
-  Rcc(Scheduler& scheduler, Diagnostics& diagnostics);
+  Rcc(const PeripheralRow& row, const ModelWiring& wiring);
 
   // The FLASH wait states and the regulator range limit HCLK; both are read for the checks.
   void connect(const FlashInterface* flash, const Pwr* pwr) {
     flash_ = flash;
     pwr_ = pwr;
   }
-  // Called with the gate of a peripheral whose reset bit the guest set in an xxxRSTR register.
-  void set_peripheral_reset(std::function<void(ClockGate)> reset) { peripheral_reset_ = std::move(reset); }
+  // Called when the guest sets reset bits in an xxxRSTR register: the register and the bits raised.
+  using PeripheralReset = std::function<void(std::uint32_t reset_register, std::uint32_t raised)>;
+  void set_peripheral_reset(PeripheralReset reset) { peripheral_reset_ = std::move(reset); }
   // Re-runs the wait-state and range check (FLASH ACR or PWR CR1 changed).
   void check_clock_limits();
 
@@ -152,8 +199,10 @@ class Rcc final : public PeripheralModel, public ClockTree {
   std::uint32_t hclk_hz() const override;
   std::uint32_t pclk1_hz() const override;
   std::uint32_t pclk2_hz() const override;
-  std::uint32_t usart_kernel_hz(ClockGate usart) const override;
-  bool clock_enabled(ClockGate gate) const override;
+  std::uint32_t kernel_hz(const KernelClock& clock) const override;
+  bool gate_open(const ClockGate& gate) const override {
+    return (stored(gate.enable_register) & gate.bit) != 0;
+  }
 
   std::uint32_t msi_hz() const;
   // PLLCLK, the R output; 0 while the PLL is off or unlocked.
@@ -182,7 +231,7 @@ class Rcc final : public PeripheralModel, public ClockTree {
   Scheduler& scheduler_;
   const FlashInterface* flash_ = nullptr;
   const Pwr* pwr_ = nullptr;
-  std::function<void(ClockGate)> peripheral_reset_;
+  PeripheralReset peripheral_reset_;
 
   SysclkSource sws_ = SysclkSource::msi;
   SimTime pll_locked_at_ = 0;

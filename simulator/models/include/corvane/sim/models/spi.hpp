@@ -17,8 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "corvane/sim/models/clock_tree.hpp"
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 #include "corvane/sim/scheduler.hpp"
 #include "corvane/sim/spi_device.hpp"
 
@@ -37,6 +36,55 @@ class Spi final : public PeripheralModel {
   };
   static constexpr unsigned kFifoBytes = 4;
 
+  // CR1 fields.
+  static constexpr std::uint32_t kCpha = 1u << 0;
+  static constexpr std::uint32_t kCpol = 1u << 1;
+  static constexpr std::uint32_t kMstr = 1u << 2;
+  static constexpr unsigned kBrShift = 3;
+  static constexpr std::uint32_t kBr = 0x7u << kBrShift;
+  static constexpr std::uint32_t kSpe = 1u << 6;
+  static constexpr std::uint32_t kLsbfirst = 1u << 7;
+  static constexpr std::uint32_t kSsi = 1u << 8;
+  static constexpr std::uint32_t kSsm = 1u << 9;
+  static constexpr std::uint32_t kRxonly = 1u << 10;
+  static constexpr std::uint32_t kCrcl = 1u << 11;
+  static constexpr std::uint32_t kCrcnext = 1u << 12;
+  static constexpr std::uint32_t kCrcen = 1u << 13;
+  static constexpr std::uint32_t kBidioe = 1u << 14;
+  static constexpr std::uint32_t kBidimode = 1u << 15;
+  static constexpr std::uint32_t kCr1Writable = kCpha | kCpol | kMstr | kBr | kSpe | kLsbfirst | kSsi | kSsm |
+                                                kRxonly | kCrcl | kCrcnext | kCrcen | kBidioe | kBidimode;
+
+  // CR2 fields.
+  static constexpr std::uint32_t kRxdmaen = 1u << 0;
+  static constexpr std::uint32_t kTxdmaen = 1u << 1;
+  static constexpr std::uint32_t kSsoe = 1u << 2;
+  static constexpr std::uint32_t kNssp = 1u << 3;
+  static constexpr std::uint32_t kFrf = 1u << 4;
+  static constexpr std::uint32_t kErrie = 1u << 5;
+  static constexpr std::uint32_t kRxneie = 1u << 6;
+  static constexpr std::uint32_t kTxeie = 1u << 7;
+  static constexpr unsigned kDsShift = 8;
+  static constexpr std::uint32_t kDs = 0xFu << kDsShift;
+  static constexpr std::uint32_t kFrxth = 1u << 12;
+  static constexpr std::uint32_t kLdmaRx = 1u << 13;
+  static constexpr std::uint32_t kLdmaTx = 1u << 14;
+  static constexpr std::uint32_t kCr2Writable = kRxdmaen | kTxdmaen | kSsoe | kNssp | kFrf | kErrie |
+                                                kRxneie | kTxeie | kDs | kFrxth | kLdmaRx | kLdmaTx;
+  static constexpr std::uint32_t kCr2Reset = 0x7u << kDsShift;  // DS 0111: 8-bit frames
+
+  // SR fields.
+  static constexpr std::uint32_t kRxne = 1u << 0;
+  static constexpr std::uint32_t kTxe = 1u << 1;
+  static constexpr std::uint32_t kCrcerr = 1u << 4;
+  static constexpr std::uint32_t kModf = 1u << 5;
+  static constexpr std::uint32_t kOvr = 1u << 6;
+  static constexpr std::uint32_t kBsy = 1u << 7;
+  static constexpr unsigned kFrlvlShift = 9;
+  static constexpr unsigned kFtlvlShift = 11;
+
+  static constexpr std::uint32_t kCrcprReset = 0x0007;
+
   // Frame settings as CR1/CR2 hold them.
   struct Format {
     bool cpol = false;
@@ -49,7 +97,7 @@ class Spi final : public PeripheralModel {
   // start/end of the frame on the wire; mosi/miso as the wire carries them, first bit = bit 7.
   using FrameObserver = std::function<void(SimTime start, SimTime end, std::uint8_t mosi, std::uint8_t miso)>;
 
-  Spi(Scheduler& scheduler, Diagnostics& diagnostics, const ClockTree& clocks);
+  Spi(const PeripheralRow& row, const ModelWiring& wiring);
   void reset() override;
 
   // nullptr detaches; MISO then floats low (0x00).
@@ -83,10 +131,13 @@ class Spi final : public PeripheralModel {
 
   Scheduler& scheduler_;
   const ClockTree& clocks_;
+  KernelClock kernel_;  // SCK is divided from it
   SpiDevice* device_ = nullptr;
   std::vector<FrameObserver> observers_;
 
-  std::uint32_t cr1_ = 0, cr2_ = 0, crcpr_ = 0;
+  std::uint32_t cr1() const { return stored(kCr1); }
+  std::uint32_t cr2() const { return stored(kCr2); }
+
   bool modf_ = false, ovr_ = false, dr_read_after_overrun_ = false;
   std::deque<std::uint8_t> tx_fifo_, rx_fifo_;
   // The frame on the wire: its bytes, start, end and scheduler event.

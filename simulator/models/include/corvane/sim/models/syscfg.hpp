@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-#include "corvane/sim/models/clock_tree.hpp"
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 
 namespace corvane::sim {
 
@@ -27,7 +26,7 @@ class Syscfg final : public PeripheralModel {
   // EXTICRx: four bits per EXTI line, the port number of its pin.
   static constexpr std::uint32_t kExticrPortMask = 0x7u;
 
-  Syscfg(Diagnostics& diagnostics, const ClockTree& clocks);
+  Syscfg(const PeripheralRow& row, const ModelWiring& wiring);
 
   // The port whose pin `line` (0-15) feeds EXTI line `line`: 0 = port A, 1 = B, ... 7 = H.
   unsigned exti_port(unsigned line) const;

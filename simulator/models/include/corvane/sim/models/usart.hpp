@@ -21,17 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane/sim/models/clock_tree.hpp"
-#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/models/peripheral_row.hpp"
 #include "corvane/sim/scheduler.hpp"
 
 namespace corvane::sim {
-
-// One USART of the chip: its name and the bus clock gate that also picks its kernel clock.
-struct UsartInstance {
-  std::string_view name;
-  ClockGate gate;
-};
 
 class Usart final : public PeripheralModel {
  public:
@@ -49,6 +42,115 @@ class Usart final : public PeripheralModel {
     kTdr = 0x28,
   };
 
+  // CR1 fields.
+  static constexpr std::uint32_t kUe = 1u << 0;
+  static constexpr std::uint32_t kUesm = 1u << 1;
+  static constexpr std::uint32_t kRe = 1u << 2;
+  static constexpr std::uint32_t kTe = 1u << 3;
+  static constexpr std::uint32_t kIdleie = 1u << 4;
+  static constexpr std::uint32_t kRxneie = 1u << 5;
+  static constexpr std::uint32_t kTcie = 1u << 6;
+  static constexpr std::uint32_t kTxeie = 1u << 7;
+  static constexpr std::uint32_t kPeie = 1u << 8;
+  static constexpr std::uint32_t kPs = 1u << 9;
+  static constexpr std::uint32_t kPce = 1u << 10;
+  static constexpr std::uint32_t kWake = 1u << 11;
+  static constexpr std::uint32_t kM0 = 1u << 12;
+  static constexpr std::uint32_t kMme = 1u << 13;
+  static constexpr std::uint32_t kCmie = 1u << 14;
+  static constexpr std::uint32_t kOver8 = 1u << 15;
+  static constexpr std::uint32_t kDedt = 0x1Fu << 16;
+  static constexpr std::uint32_t kDeat = 0x1Fu << 21;
+  static constexpr std::uint32_t kRtoie = 1u << 26;
+  static constexpr std::uint32_t kEobie = 1u << 27;
+  static constexpr std::uint32_t kM1 = 1u << 28;
+  static constexpr std::uint32_t kCr1Writable = kUe | kUesm | kRe | kTe | kIdleie | kRxneie | kTcie | kTxeie |
+                                                kPeie | kPs | kPce | kWake | kM0 | kMme | kCmie | kOver8 |
+                                                kDedt | kDeat | kRtoie | kEobie | kM1;
+  static constexpr std::uint32_t kInterruptEnables =
+      kIdleie | kRxneie | kTcie | kTxeie | kPeie | kCmie | kRtoie | kEobie;
+  // Written only while UE is clear.
+  static constexpr std::uint32_t kCr1Locked = kM0 | kM1 | kPce | kPs | kOver8 | kWake | kDedt | kDeat;
+
+  // CR2 fields.
+  static constexpr std::uint32_t kAddm7 = 1u << 4;
+  static constexpr std::uint32_t kLbdl = 1u << 5;
+  static constexpr std::uint32_t kLbdie = 1u << 6;
+  static constexpr std::uint32_t kLbcl = 1u << 8;
+  static constexpr std::uint32_t kCpha = 1u << 9;
+  static constexpr std::uint32_t kCpol = 1u << 10;
+  static constexpr std::uint32_t kClken = 1u << 11;
+  static constexpr unsigned kStopShift = 12;
+  static constexpr std::uint32_t kStop = 0x3u << kStopShift;
+  static constexpr std::uint32_t kLinen = 1u << 14;
+  static constexpr std::uint32_t kSwap = 1u << 15;
+  static constexpr std::uint32_t kRxinv = 1u << 16;
+  static constexpr std::uint32_t kTxinv = 1u << 17;
+  static constexpr std::uint32_t kDatainv = 1u << 18;
+  static constexpr std::uint32_t kMsbfirst = 1u << 19;
+  static constexpr std::uint32_t kAbren = 1u << 20;
+  static constexpr std::uint32_t kAbrmod = 0x3u << 21;
+  static constexpr std::uint32_t kRtoen = 1u << 23;
+  static constexpr std::uint32_t kAdd = 0xFFu << 24;
+  static constexpr std::uint32_t kCr2Writable = kAddm7 | kLbdl | kLbdie | kLbcl | kCpha | kCpol | kClken |
+                                                kStop | kLinen | kSwap | kRxinv | kTxinv | kDatainv |
+                                                kMsbfirst | kAbren | kAbrmod | kRtoen | kAdd;
+  // Line options the console model does not follow: LIN, clock output, pin swap, inversions, bit order.
+  static constexpr std::uint32_t kCr2Unmodelled =
+      kLinen | kClken | kSwap | kRxinv | kTxinv | kDatainv | kMsbfirst;
+
+  // CR3 fields.
+  static constexpr std::uint32_t kEie = 1u << 0;
+  static constexpr std::uint32_t kIren = 1u << 1;
+  static constexpr std::uint32_t kIrlp = 1u << 2;
+  static constexpr std::uint32_t kHdsel = 1u << 3;
+  static constexpr std::uint32_t kNack = 1u << 4;
+  static constexpr std::uint32_t kScen = 1u << 5;
+  static constexpr std::uint32_t kDmar = 1u << 6;
+  static constexpr std::uint32_t kDmat = 1u << 7;
+  static constexpr std::uint32_t kRtse = 1u << 8;
+  static constexpr std::uint32_t kCtse = 1u << 9;
+  static constexpr std::uint32_t kCtsie = 1u << 10;
+  static constexpr std::uint32_t kOnebit = 1u << 11;
+  static constexpr std::uint32_t kOvrdis = 1u << 12;
+  static constexpr std::uint32_t kDdre = 1u << 13;
+  static constexpr std::uint32_t kDem = 1u << 14;
+  static constexpr std::uint32_t kDep = 1u << 15;
+  static constexpr std::uint32_t kScarcnt = 0x7u << 17;
+  static constexpr std::uint32_t kWus = 0x3u << 20;
+  static constexpr std::uint32_t kWufie = 1u << 22;
+  static constexpr std::uint32_t kUcesm = 1u << 23;
+  static constexpr std::uint32_t kTcbgtie = 1u << 24;
+  static constexpr std::uint32_t kCr3Writable = kEie | kIren | kIrlp | kHdsel | kNack | kScen | kDmar |
+                                                kDmat | kRtse | kCtse | kCtsie | kOnebit | kOvrdis | kDdre |
+                                                kDem | kDep | kScarcnt | kWus | kWufie | kUcesm | kTcbgtie;
+  // CR3 bits that may change while UE is set.
+  static constexpr std::uint32_t kCr3Free = kEie | kDmar | kDmat | kCtsie | kWufie | kUcesm | kTcbgtie;
+
+  static constexpr std::uint32_t kBrrWritable = 0xFFFF;  // BRR[15:0]
+  static constexpr std::uint32_t kGtprPsc = 0xFFu;
+  static constexpr std::uint32_t kGtprGt = 0xFFu << 8;
+  static constexpr std::uint32_t kGtprWritable = kGtprPsc | kGtprGt;
+  static constexpr std::uint32_t kRtorRto = 0xFF'FFFFu;
+  static constexpr std::uint32_t kRtorBlen = 0xFFu << 24;
+  static constexpr std::uint32_t kRtorWritable = kRtorRto | kRtorBlen;
+  static constexpr std::uint32_t kTdrWritable = 0x1FF;  // TDR[8:0]
+
+  // RQR requests.
+  static constexpr std::uint32_t kSbkrq = 1u << 1;
+  static constexpr std::uint32_t kRxfrq = 1u << 3;
+
+  // ISR flags, and ICR's clear bits at the same places.
+  static constexpr std::uint32_t kOre = 1u << 3;
+  static constexpr std::uint32_t kRxne = 1u << 5;
+  static constexpr std::uint32_t kTc = 1u << 6;
+  static constexpr std::uint32_t kTxe = 1u << 7;
+  static constexpr std::uint32_t kBusy = 1u << 16;
+  static constexpr std::uint32_t kTeack = 1u << 21;
+  static constexpr std::uint32_t kReack = 1u << 22;
+  static constexpr std::uint32_t kOrecf = kOre;
+  static constexpr std::uint32_t kTccf = kTc;
+
   struct FrameFormat {
     unsigned data_bits = 8;       // without the parity bit
     char parity = 'N';            // 'N', 'E' or 'O'
@@ -62,8 +164,7 @@ class Usart final : public PeripheralModel {
 
   using TxObserver = std::function<void(SimTime start, SimTime end, std::uint8_t byte)>;
 
-  Usart(const UsartInstance& instance, Scheduler& scheduler, Diagnostics& diagnostics,
-        const ClockTree& clocks);
+  Usart(const PeripheralRow& row, const ModelWiring& wiring);
   void reset() override;
 
   // The terminal on the other end of the wires, as the board has it: its line speed and frame
@@ -111,7 +212,8 @@ class Usart final : public PeripheralModel {
   bool transmitter_on() const;
   void write_cr1(std::uint32_t value);
   // CR2, CR3 and BRR hold settings the chip takes only while UE is clear.
-  void write_locked(std::uint32_t reg, std::uint32_t& field, std::uint32_t next, std::uint32_t locked);
+  void write_locked(std::uint32_t reg, std::uint32_t next, std::uint32_t locked);
+  std::uint32_t cr1() const { return stored(kCr1); }
   void write_tdr(std::uint32_t value);
   // Starts shifting `byte` (nullopt: an idle frame).
   void start_frame(std::optional<std::uint8_t> byte);
@@ -127,11 +229,10 @@ class Usart final : public PeripheralModel {
   Scheduler& scheduler_;
   const ClockTree& clocks_;
   std::optional<Terminal> terminal_;
-  ClockGate gate_;
+  KernelClock kernel_;
   std::function<void(std::uint8_t)> console_;
   std::vector<TxObserver> observers_;
 
-  std::uint32_t cr1_ = 0, cr2_ = 0, cr3_ = 0, brr_ = 0, gtpr_ = 0, rtor_ = 0, tdr_value_ = 0;
   bool tc_ = true;
   std::optional<std::uint8_t> tdr_;       // waiting for the shifter; TXE clear while set
   std::optional<std::uint8_t> shifting_;  // the byte on the wire (nullopt with a frame: idle frame)
