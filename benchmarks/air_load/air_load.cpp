@@ -8,6 +8,7 @@
 //                        console is busy most of the time: about 140 lines per second).
 // Goal: at least 100x real time for the air and the chip.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,7 +47,20 @@ void add_load(Air& air, SimTime seconds) {
   }
 }
 
-void report(const char* name, const Air& air, double simulated, double wall) {
+// Wall time and the process's CPU time: on a machine shared with other work the CPU time says what
+// the simulator itself costs.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  std::clock_t cpu = std::clock();
+  double wall_seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  }
+  double cpu_seconds() const { return static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC; }
+};
+
+void report(const char* name, const Air& air, double simulated, const Stopwatch& watch) {
+  const double wall = watch.wall_seconds();
+  const double cpu = watch.cpu_seconds();
   unsigned sent = 0, attempts = 0, heard = 0, collided = 0, acknowledged = 0;
   for (const auto& t : air.transmitters()) {
     sent += t->stats().sent;
@@ -56,9 +70,10 @@ void report(const char* name, const Air& air, double simulated, double wall) {
     acknowledged += t->stats().acknowledged;
   }
   std::printf(
-      "%-20s %6.2f s simulated in %7.3f s wall: %8.1fx real time; %u packets, %u attempts, %u heard, %u "
-      "collided, %u acknowledged\n",
-      name, simulated, wall, simulated / wall, sent, attempts, heard, collided, acknowledged);
+      "%-20s %6.2f s simulated in %7.3f s wall (%.3f s CPU): %7.1fx real time (%.1fx on CPU time; goal "
+      "100x); %u packets, %u attempts, %u heard, %u collided, %u acknowledged\n",
+      name, simulated, wall, cpu, simulated / wall, simulated / cpu, sent, attempts, heard, collided,
+      acknowledged);
 }
 
 void air_alone(double seconds) {
@@ -92,10 +107,9 @@ void air_alone(double seconds) {
     }
     write(reg::STATUS, bits::STATUS_RX_DR);
   });
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch watch;
   scheduler.advance_to(end);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  report("air and chip alone", air, seconds, wall);
+  report("air and chip alone", air, seconds, watch);
 }
 
 void with_firmware(const std::string& image, double seconds) {
@@ -105,14 +119,13 @@ void with_firmware(const std::string& image, double seconds) {
   BoardRadio& radio = board.fit_radio();
   const auto end = static_cast<SimTime>(seconds * static_cast<double>(kSecond));
   add_load(radio.air(), end);
-  const auto start = std::chrono::steady_clock::now();
+  const Stopwatch watch;
   const RunOutcome outcome = machine.run_for(end);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (outcome == RunOutcome::fault) {
     std::printf("with the firmware: %s\n", machine.fault_line().c_str());
     return;
   }
-  report("with the firmware", radio.air(), to_seconds(machine.now()), wall);
+  report("with the firmware", radio.air(), to_seconds(machine.now()), watch);
 }
 
 }  // namespace

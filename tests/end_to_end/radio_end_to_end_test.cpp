@@ -271,7 +271,7 @@ TEST_F(Receiver, DemoScenarioShowsEveryPipeTheBurstAndTheStrangerInThreeSeconds)
     } else if (config.name == "far") {
       EXPECT_GT(transmitter->stats().noise, 0u) << "past the range of the sensitivity";
       EXPECT_GT(transmitter->stats().delivered, 0u) << "some packets get through";
-      EXPECT_GT(transmitter->stats().duplicates, 0u) << "copies of packets already stored";
+      EXPECT_GT(transmitter->stats().heard, transmitter->stats().delivered) << "copies heard, not stored";
       EXPECT_EQ(transmitter->stats().acknowledged, 0u) << "-12 dBm acknowledgements never reach 550 m";
     } else if (config.auto_ack) {
       EXPECT_EQ(transmitter->stats().acknowledged, transmitter->stats().sent);

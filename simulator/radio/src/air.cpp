@@ -140,9 +140,12 @@ void Air::send(AirPacket packet, Outcome outcome, AckOutcome ack_outcome) {
   const double power = arriving_power_dbm(packet.power_dbm, packet.distance_m);
   const double centre = kBandStartMhz + packet.channel;
   const double half_width = packet.rate == DataRate::mbps2 ? 1.0 : 0.5;
-  const std::uint64_t id =
-      record(Transmission{packet.label.empty() ? "'" + packet.sender + "'" : packet.label, start, end,
-                          centre - half_width, centre + half_width, true, packet.channel, power, 0});
+  // Labels name interfering packets in traces only: no string is built for a run without them.
+  std::string label;
+  if (diagnostics_.enabled(TraceCategory::radio))
+    label = packet.label.empty() ? "'" + packet.sender + "'" : packet.label;
+  const std::uint64_t id = record(Transmission{std::move(label), start, end, centre - half_width,
+                                               centre + half_width, true, packet.channel, power, 0});
   scheduler_.at(end, [this, packet = std::move(packet), start, power, id, outcome = std::move(outcome),
                       ack_outcome = std::move(ack_outcome)] {
     packet_ended(packet, start, power, id, outcome, ack_outcome);
@@ -224,15 +227,15 @@ ReceivedFrame Air::receive(const AirPacket& packet, SimTime start, double power_
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
-  FrameBits bits = frame_bits(packet);
   const double signal_mw = dbm_to_mw(power_dbm);
   const double noise_mw = noise_floor_mw(packet.rate);
   // Interference counts so that a C/I at the capture threshold alone gives the reference BER.
   const double interference_weight = dbm_to_mw(frame.needed_ci_db) / reference_sinr();
-  const SimTime bit = bit_time(packet.rate);
-  const auto bit_index = [&](SimTime t) -> std::int64_t {
-    return static_cast<std::int64_t>((t - start + bit - 1) / bit) - static_cast<std::int64_t>(kPreambleBits);
+  struct Stretch {
+    SimTime from, to;
+    double ber;
   };
+  std::vector<Stretch> noisy;
   double worst_sinr = std::numeric_limits<double>::infinity();
   double worst_ci = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
@@ -255,11 +258,32 @@ ReceivedFrame Air::receive(const AirPacket& packet, SimTime start, double power_
     const double sinr = signal_mw / (noise_mw + interference * interference_weight);
     worst_sinr = std::min(worst_sinr, sinr);
     const double ber = bit_error_rate(sinr);
-    if (ber < 1e-15) continue;
-    const std::int64_t first = std::max<std::int64_t>(0, bit_index(from));
-    const std::int64_t last = std::min<std::int64_t>(static_cast<std::int64_t>(bits.size()), bit_index(to));
+    if (ber >= 1e-15) noisy.push_back({from, to, ber});
+  }
+  frame.worst_ci_db = worst_ci;
+  frame.worst_sinr_db = mw_to_dbm(worst_sinr);
+  // A destroyed packet's bits do not matter; where no bit can flip, the frame arrives as sent.
+  if (frame.collided) return frame;
+  if (noisy.empty()) {
+    frame.fields.address = packet.address;
+    frame.fields.length_field = static_cast<unsigned>(packet.payload.size());
+    frame.fields.packet_id = packet.packet_id;
+    frame.fields.no_ack = packet.no_ack;
+    frame.fields.payload = packet.payload;
+    frame.fields.crc = frame.fields.computed_crc = packet_crc(packet);
+    return frame;
+  }
+  FrameBits bits = frame_bits(packet);
+  const SimTime bit = bit_time(packet.rate);
+  const auto bit_index = [&](SimTime t) -> std::int64_t {
+    return static_cast<std::int64_t>((t - start + bit - 1) / bit) - static_cast<std::int64_t>(kPreambleBits);
+  };
+  for (const Stretch& stretch : noisy) {
+    const std::int64_t first = std::max<std::int64_t>(0, bit_index(stretch.from));
+    const std::int64_t last =
+        std::min<std::int64_t>(static_cast<std::int64_t>(bits.size()), bit_index(stretch.to));
     // Skip from error to error: the gap to the next flipped bit is geometric.
-    const double log_keep = std::log1p(-ber);
+    const double log_keep = std::log1p(-stretch.ber);
     for (std::int64_t k = first;;) {
       k += static_cast<std::int64_t>(std::floor(std::log(bit_errors_.uniform_open()) / log_keep));
       if (k >= last) break;
@@ -268,8 +292,6 @@ ReceivedFrame Air::receive(const AirPacket& packet, SimTime start, double power_
       ++k;
     }
   }
-  frame.worst_ci_db = worst_ci;
-  frame.worst_sinr_db = mw_to_dbm(worst_sinr);
   frame.fields = read_frame(bits, packet.address_bytes, packet.payload.size(), packet.crc_bytes);
   return frame;
 }
@@ -305,8 +327,9 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, double power_dbm,
     reply.packet_id = packet.packet_id;
     reply.power_dbm = ack->power_dbm;
     reply.distance_m = packet.distance_m;
-    reply.label =
-        "the acknowledgement of " + (packet.label.empty() ? "'" + packet.sender + "'" : packet.label);
+    if (diagnostics_.enabled(TraceCategory::radio))
+      reply.label =
+          "the acknowledgement of " + (packet.label.empty() ? "'" + packet.sender + "'" : packet.label);
     const SimTime ack_start = scheduler_.now() + kSettlingTime;
     const SimTime ack_end = ack_start + reply.duration();
     const double power = arriving_power_dbm(reply.power_dbm, reply.distance_m);

@@ -31,6 +31,40 @@ std::uint16_t frame_crc(const std::uint8_t* bits, std::size_t count, unsigned cr
   return static_cast<std::uint16_t>(crc);
 }
 
+namespace {
+
+// A bit-serial CRC register fed a field at a time.
+class CrcRegister {
+ public:
+  explicit CrcRegister(unsigned crc_bytes)
+      : top_(1u << (8 * crc_bytes - 1)),
+        mask_((top_ << 1) - 1),
+        poly_(crc_bytes == 1 ? 0x07u : 0x1021u),
+        crc_(mask_) {}
+  void feed(std::uint64_t value, unsigned count) {
+    for (unsigned i = count; i-- > 0;) {
+      const bool feedback = ((crc_ & top_) != 0) != (((value >> i) & 1u) != 0);
+      crc_ = (crc_ << 1) & mask_;
+      if (feedback) crc_ ^= poly_;
+    }
+  }
+  std::uint16_t value() const { return static_cast<std::uint16_t>(crc_); }
+
+ private:
+  std::uint32_t top_, mask_, poly_, crc_;
+};
+
+}  // namespace
+
+std::uint16_t packet_crc(const AirPacket& packet) {
+  CrcRegister crc(packet.crc_bytes);
+  crc.feed(packet.address, 8 * packet.address_bytes);
+  crc.feed(((packet.payload.size() & 0x3F) << 3) | ((packet.packet_id & 0x3u) << 1) | (packet.no_ack ? 1 : 0),
+           kPacketControlBits);
+  for (const std::uint8_t byte : packet.payload) crc.feed(byte, 8);
+  return crc.value();
+}
+
 FrameBits frame_bits(const AirPacket& packet) {
   FrameBits bits;
   bits.reserve(8 * packet.address_bytes + kPacketControlBits + 8 * packet.payload.size() + 16);

@@ -484,12 +484,13 @@ void Nrf24l01p::latch_rpd() {
 Hearing Nrf24l01p::hear(const AirPacket& packet, const ReceivedFrame* frame) {
   const bool tracing = diagnostics_.enabled(TraceCategory::radio);
   Hearing result;
-  const auto not_heard = [&](Reception reception, const std::string& why) -> Hearing {
+  // `why` builds the reason only when the radio is traced: a busy air judges many packets.
+  const auto not_heard = [&](Reception reception, const auto& why) -> Hearing {
     result.reception = reception;
     if (tracing) {
-      result.why = why;
+      result.why = why();
       trace("chip: " + (packet.label.empty() ? "packet from '" + packet.sender + "'" : packet.label) +
-            " not heard: " + why);
+            " not heard: " + result.why);
     }
     return result;
   };
@@ -497,21 +498,28 @@ Hearing Nrf24l01p::hear(const AirPacket& packet, const ReceivedFrame* frame) {
   // The receiver must have been in RX for the whole packet, from its preamble on.
   const SimTime started = scheduler_.now() - std::min(scheduler_.now(), packet.duration());
   if (mode() != Mode::rx)
-    return not_heard(Reception::not_received, "chip is in " + std::string(mode_name(mode())));
+    return not_heard(Reception::not_received,
+                     [&] { return std::string("chip is in " + std::string(mode_name(mode()))); });
   const SimTime rx_from = std::max(*rx_requested_at_, power_ready_at_) + kSettlingTime;
-  if (rx_from > started) return not_heard(Reception::not_received, "RX began during the packet");
+  if (rx_from > started)
+    return not_heard(Reception::not_received, [&] { return std::string("RX began during the packet"); });
   if (started < deaf_until_ && scheduler_.now() > deaf_from_)
-    return not_heard(Reception::not_received, "chip was sending an acknowledgement");
+    return not_heard(Reception::not_received,
+                     [&] { return std::string("chip was sending an acknowledgement"); });
   if (packet.channel != registers_[reg::RF_CH]) {
-    return not_heard(Reception::not_received, "channel " + std::to_string(packet.channel) + ", chip on " +
-                                                  std::to_string(registers_[reg::RF_CH]));
+    return not_heard(Reception::not_received, [&] {
+      return std::string("channel " + std::to_string(packet.channel) + ", chip on " +
+                         std::to_string(registers_[reg::RF_CH]));
+    });
   }
   const std::optional<DataRate> rate = data_rate();
   if (!rate || *rate != packet.rate || frame == nullptr)
-    return not_heard(Reception::not_received, "data rate " + std::string(name(packet.rate)) + " differs");
-  if ((registers_[reg::SETUP_AW] & bits::SETUP_AW_AW) == 0 || packet.address_bytes != address_bytes()) {
     return not_heard(Reception::not_received,
-                     "address width " + std::to_string(packet.address_bytes) + " differs");
+                     [&] { return std::string("data rate " + std::string(name(packet.rate)) + " differs"); });
+  if ((registers_[reg::SETUP_AW] & bits::SETUP_AW_AW) == 0 || packet.address_bytes != address_bytes()) {
+    return not_heard(Reception::not_received, [&] {
+      return std::string("address width " + std::to_string(packet.address_bytes) + " differs");
+    });
   }
   const std::uint8_t enabled = registers_[reg::EN_RXADDR];
   const auto pipe_of = [&](std::uint64_t address) -> std::optional<unsigned> {
@@ -522,12 +530,16 @@ Hearing Nrf24l01p::hear(const AirPacket& packet, const ReceivedFrame* frame) {
   };
   // The chip locks onto packets sent to one of its pipes; anything else is only interference.
   if (!pipe_of(packet.address)) {
-    return not_heard(Reception::not_received,
-                     "no enabled pipe has address " + address_to_hex(packet.address, packet.address_bytes));
+    return not_heard(Reception::not_received, [&] {
+      return std::string("no enabled pipe has address " +
+                         address_to_hex(packet.address, packet.address_bytes));
+    });
   }
   if (crc_bytes() == 0 || crc_bytes() != packet.crc_bytes) {
-    return not_heard(Reception::not_received, std::to_string(packet.crc_bytes) + "-byte CRC, chip expects " +
-                                                  std::to_string(crc_bytes()));
+    return not_heard(Reception::not_received, [&] {
+      return std::string(std::to_string(packet.crc_bytes) + "-byte CRC, chip expects " +
+                         std::to_string(crc_bytes()));
+    });
   }
   registers_[reg::RPD] = frame->peak_power_dbm > kRpdThresholdDbm ? 1 : 0;
   const auto level = [&] {
@@ -537,44 +549,52 @@ Hearing Nrf24l01p::hear(const AirPacket& packet, const ReceivedFrame* frame) {
     return std::string(text);
   };
   if (frame->collided) {
-    char text[64];
-    std::snprintf(text, sizeof text, " (C/I %.1f dB, needs %.1f dB)", frame->worst_ci_db,
-                  frame->needed_ci_db);
-    return not_heard(Reception::collided, "collided with " + frame->interferer + text);
+    return not_heard(Reception::collided, [&] {
+      char text[64];
+      std::snprintf(text, sizeof text, " (C/I %.1f dB, needs %.1f dB)", frame->worst_ci_db,
+                    frame->needed_ci_db);
+      return "collided with " + frame->interferer + text;
+    });
   }
   // From here on the chip sees only what arrived: the address, the control field, the payload and
   // the CRC as the bit errors left them.
   const FrameFields& fields = frame->fields;
   const std::optional<unsigned> pipe = pipe_of(fields.address);
   if (!pipe) {
-    return not_heard(Reception::noise, std::to_string(frame->bit_errors) + " bit errors, address " +
-                                           address_to_hex(fields.address, packet.address_bytes) +
-                                           " matches no pipe" + level());
+    return not_heard(Reception::noise, [&] {
+      return std::string(std::to_string(frame->bit_errors) + " bit errors, address " +
+                         address_to_hex(fields.address, packet.address_bytes) + " matches no pipe" + level());
+    });
   }
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << *pipe);
   const bool dynamic =
       (registers_[reg::FEATURE] & bits::FEATURE_EN_DPL) != 0 && (registers_[reg::DYNPD] & bit) != 0;
   if (dynamic) {
     if (fields.length_field > kMaxPayload)
-      return not_heard(Reception::noise, "payload length above 32 bytes");
+      return not_heard(Reception::noise, [&] { return std::string("payload length above 32 bytes"); });
     // The chip takes the length field at its word: a wrong one puts the CRC elsewhere.
     if (fields.length_field != packet.payload.size())
-      return not_heard(Reception::noise, "length field corrupted, CRC fails" + level());
+      return not_heard(Reception::noise,
+                       [&] { return std::string("length field corrupted, CRC fails" + level()); });
   } else {
     // With a static width the chip takes RX_PW_Px bytes as the payload: a packet of another length
     // fails its CRC. A width of 0 means the pipe is not used.
     const std::uint8_t width = registers_[reg::RX_PW_P0 + *pipe];
     if (width == 0 || width > kMaxPayload)
-      return not_heard(Reception::not_received, "pipe " + std::to_string(*pipe) + " has no payload width");
+      return not_heard(Reception::not_received, [&] {
+        return std::string("pipe " + std::to_string(*pipe) + " has no payload width");
+      });
     if (packet.payload.size() != width) {
-      return not_heard(Reception::not_received, std::to_string(packet.payload.size()) +
-                                                    "-byte payload, pipe " + std::to_string(*pipe) +
-                                                    " expects " + std::to_string(width) + " (CRC fails)");
+      return not_heard(Reception::not_received, [&] {
+        return std::string(std::to_string(packet.payload.size()) + "-byte payload, pipe " +
+                           std::to_string(*pipe) + " expects " + std::to_string(width) + " (CRC fails)");
+      });
     }
   }
   if (fields.computed_crc != fields.crc) {
-    return not_heard(Reception::noise,
-                     std::to_string(frame->bit_errors) + " bit errors, CRC fails" + level());
+    return not_heard(Reception::noise, [&] {
+      return std::string(std::to_string(frame->bit_errors) + " bit errors, CRC fails" + level());
+    });
   }
   result.crc_escaped = frame->bit_errors > 0;
   if (tracing && result.crc_escaped) {
@@ -582,8 +602,9 @@ Hearing Nrf24l01p::hear(const AirPacket& packet, const ReceivedFrame* frame) {
   }
   if (rx_fifo_.size() >= kFifoDepth) {
     // A full RX FIFO drops the packet and sends no acknowledgement: the transmitter retries.
-    return not_heard(Reception::fifo_full,
-                     "RX FIFO full (pipe " + std::to_string(*pipe) + "), no acknowledgement");
+    return not_heard(Reception::fifo_full, [&] {
+      return std::string("RX FIFO full (pipe " + std::to_string(*pipe) + "), no acknowledgement");
+    });
   }
   const std::optional<LastPacket>& last = last_packet_[*pipe];
   if (last && last->packet_id == fields.packet_id && last->crc == fields.crc) {

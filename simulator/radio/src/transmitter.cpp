@@ -72,9 +72,9 @@ void Transmitter::attempt() {
   ++attempts_;
   ++stats_.attempts;
   if (attempts_ > 1) ++stats_.retransmissions;
-  current_.label = "'" + config_.name + "' packet " + std::to_string(next_packet_ - 1) + " (attempt " +
-                   std::to_string(attempts_) + ")";
   if (air_.diagnostics().enabled(TraceCategory::radio)) {
+    current_.label = "'" + config_.name + "' packet " + std::to_string(next_packet_ - 1) + " (attempt " +
+                     std::to_string(attempts_) + ")";
     trace(current_.label + " on the air on channel " + std::to_string(config_.channel) + " to " +
           address_to_hex(config_.address, config_.address_bytes));
   }

@@ -17,6 +17,9 @@ using FrameBits = std::vector<std::uint8_t>;
 
 FrameBits frame_bits(const AirPacket& packet);
 
+// The CRC a packet carries, computed over its address, control field and payload.
+std::uint16_t packet_crc(const AirPacket& packet);
+
 // The CRC of `count` bits, `crc_bytes` 1 or 2.
 std::uint16_t frame_crc(const std::uint8_t* bits, std::size_t count, unsigned crc_bytes);
 
