@@ -30,7 +30,7 @@ for _ in $(seq 50); do
 done
 (exec 3<>/dev/tcp/127.0.0.1/3333) 2>/dev/null || fail 2 "OpenOCD did not open port 3333 (see $log)"
 
-"$GDB" -q "$elf" \
+"$GDB" -q -x tools/corvane.gdb "$elf" \
   -ex "target extended-remote :3333" \
   -ex "monitor reset halt" \
   -ex "load" \

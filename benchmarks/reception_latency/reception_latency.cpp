@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "air_transmitter.hpp"
 #include "corvane/sim/board/board.hpp"
 #include "corvane/sim/board/corvane_board.hpp"
 
@@ -80,19 +81,9 @@ class LineRecorder {
 
 TransmitterConfig transmitter(const std::string& name, std::uint64_t address, SimTime start, unsigned count,
                               SimTime interval) {
-  TransmitterConfig config;
-  config.name = name;
-  config.start = start;
-  config.channel = 60;
-  config.rate = DataRate::kbps250;
-  config.address = address;
-  config.address_bytes = 5;
-  config.crc_bytes = 1;
-  config.pattern = PayloadPattern::counter;
-  config.length = 32;
+  TransmitterConfig config = corvane::test_support::firmware_air_transmitter(name, address, start);
   config.count = count;
   config.interval = interval;
-  config.retransmit_delay_code = 1;
   config.retransmit_count = 15;
   return config;
 }

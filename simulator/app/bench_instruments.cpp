@@ -1,6 +1,8 @@
 #include "bench_instruments.hpp"
 
+#include <algorithm>
 #include <ostream>
+#include <thread>
 
 #include "corvane/sim/bench/pty_console.hpp"
 #include "corvane/sim/bench/tcp_console.hpp"
@@ -11,11 +13,18 @@ namespace {
 
 // How long the end of a run waits for a terminal to read the console's last bytes.
 constexpr std::chrono::milliseconds kDrainLimit{2000};
+// How often --console-wait looks for a terminal, and how long it lets one settle.
+constexpr std::chrono::milliseconds kTerminalPoll{20};
+constexpr std::chrono::milliseconds kTerminalSettle{200};
 
 }  // namespace
 
 BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log)
-    : board_(board), machine_(board.machine()), realtime_(options.realtime) {
+    : board_(board),
+      machine_(board.machine()),
+      realtime_(options.realtime),
+      console_wait_(options.console_wait),
+      log_(log) {
   if (options.vcd) waveform_ = std::make_unique<sim::BoardWaveform>(board, *options.vcd, options.vcd_from);
   if (options.pty) {
     auto pty = std::make_unique<sim::PtyConsole>(options.pty_link);
@@ -29,6 +38,23 @@ BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& option
     log << "corvane-sim: console on 127.0.0.1:" << tcp->port() << '\n' << std::flush;
     ports_.push_back(std::move(tcp));
   }
+}
+
+bool BenchInstruments::wait_for_terminal(const volatile std::sig_atomic_t& interrupted) {
+  if (!console_wait_) return true;
+  log_ << "corvane-sim: waiting for a terminal on the console (--console-wait)" << std::endl;
+  const auto attached = [this] {
+    return std::any_of(ports_.begin(), ports_.end(),
+                       [](const auto& port) { return port->terminal_attached(); });
+  };
+  while (!attached()) {
+    if (interrupted) return false;
+    std::this_thread::sleep_for(kTerminalPoll);
+  }
+  // A terminal program sets the port up and flushes it just after opening it: the board starts
+  // once that is done, so that its first line is not flushed away.
+  std::this_thread::sleep_for(kTerminalSettle);
+  return !interrupted;
 }
 
 void BenchInstruments::console_byte(std::uint8_t byte) {

@@ -3,6 +3,7 @@
 // loop (or the GDB server) calls after_slice() between slices of simulated time.
 #pragma once
 
+#include <csignal>
 #include <iosfwd>
 #include <memory>
 #include <vector>
@@ -21,6 +22,9 @@ class BenchInstruments {
   // sim::VcdError or sim::ConsolePortError when one cannot be had.
   BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log);
 
+  // With --console-wait: waits until a terminal is on one of the console ports (or `interrupted`),
+  // saying so on the log; false when interrupted.
+  bool wait_for_terminal(const volatile std::sig_atomic_t& interrupted);
   // A byte the board sent on the console.
   void console_byte(std::uint8_t byte);
   // Between slices: console output out, typed input to the USART2 receiver, the waveform file
@@ -38,6 +42,8 @@ class BenchInstruments {
   std::vector<std::unique_ptr<sim::ConsolePort>> ports_;
   sim::WallClockPacer pacer_;
   bool paced_ = false;
+  bool console_wait_ = false;
+  std::ostream& log_;
 };
 
 }  // namespace corvane::app

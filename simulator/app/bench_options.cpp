@@ -39,6 +39,9 @@ void add_bench_options(CLI::App& cli, BenchOptions& options) {
   cli.add_option("--console-tcp", options.console_tcp,
                  "serve the console on 127.0.0.1:PORT (0: a free port) for nc or a socket monitor")
       ->type_name("PORT");
+  cli.add_flag("--console-wait", options.console_wait,
+               "start the board only once a terminal has opened the --pty or connected to --console-tcp, "
+               "so it sees the first line");
   auto* gdb = cli.add_option("--gdb", options.gdb_text,
                              "start halted and serve GDB on 127.0.0.1:PORT (default 3333, 0: a free port); "
                              "without IMAGE the flash is erased and GDB's load programs it")
@@ -71,6 +74,8 @@ std::string check_bench_options(BenchOptions& options, const std::vector<std::st
       options.gdb = *port;
     }
   }
+  if (options.console_wait && !options.pty && !options.console_tcp)
+    return "--console-wait: there is no terminal to wait for; give --pty or --console-tcp";
   const std::pair<const char*, std::string> outputs[] = {{"--vcd", options.vcd.value_or("")},
                                                          {"--pty-link", options.pty_link}};
   for (const auto& [option, path] : outputs) {

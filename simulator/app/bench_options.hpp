@@ -21,6 +21,7 @@ struct BenchOptions {
   bool pty = false;                          // --pty: the console on a pseudo-terminal
   std::string pty_link;                      // --pty-link PATH: a symbolic link to it
   std::optional<std::uint16_t> console_tcp;  // --console-tcp PORT
+  bool console_wait = false;                 // --console-wait: the board starts once a terminal is there
   std::optional<std::uint16_t> gdb;          // --gdb [PORT]
   std::string gdb_text;
   CLI::Option* gdb_option = nullptr;

@@ -24,10 +24,9 @@ BuiltBoard build_board(const RunOptions& options) {
     return built;
   }
   sim::radio::BoardRadio& radio = built.board->fit_radio();  // the air is quiet without a scenario
-  if (options.scenario) {
-    built.scenario = sim::radio::load_scenario(*options.scenario);
-    radio.add_transmitters(built.scenario);
-  }
+  if (options.scenario) built.scenario = sim::radio::load_scenario(*options.scenario);
+  if (options.air_seed) built.scenario.air.seed = *options.air_seed;
+  radio.add_transmitters(built.scenario);
   return built;
 }
 

@@ -23,6 +23,7 @@ struct RunOptions {
   std::optional<std::string> scenario;  // --scenario FILE: transmitters on the air
   bool radio_state = false;             // --radio-state: the chip's registers and FIFOs at the end
   std::optional<std::uint64_t> ram_seed = sim::Machine::kDefaultRamSeed;  // --ram-fill: nullopt = zeros
+  std::optional<std::uint64_t> air_seed;  // --seed: the air's randomness, over the scenario's seed
 };
 
 // The board with the image loaded and its SPI device fitted: the nRF24L01+ with the air, or with

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kDurationExamples = "(examples: 10s, 250ms, 500us, 2.5s)";
 
 // Thrown by a group's conversion: one line on stderr, exit 1.
-struct UsageError {
+struct BadOption {
   std::string message;
 };
 
@@ -34,7 +34,7 @@ struct BoardGroup {
   CLI::Option* image = nullptr;
   CLI::Option* duration = nullptr;
   CLI::Option* trace = nullptr;
-  std::string duration_text, miso_text, ram_text;
+  std::string duration_text, miso_text, ram_text, seed_text;
 };
 
 void add_board_options(CLI::App& cli, RunOptions& run, BoardGroup& group) {
@@ -64,6 +64,12 @@ void add_board_options(CLI::App& cli, RunOptions& run, BoardGroup& group) {
   cli.add_flag("--radio-state", run.radio_state,
                "print the radio chip's registers and FIFOs on stderr at the end of the run")
       ->excludes(miso);
+  cli.add_option("--seed", group.seed_text,
+                 "the air's randomness (arrivals, bit errors, shadowing, interferers): one number, over the "
+                 "scenario's seed (default " +
+                     std::to_string(sim::radio::kDefaultSeed) + ")")
+      ->type_name("N")
+      ->excludes(miso);
   cli.add_option("--ram-fill", group.ram_text,
                  "RAM at power-on: a pattern from this seed (default " +
                      std::to_string(sim::Machine::kDefaultRamSeed) + "), or zero")
@@ -74,7 +80,7 @@ void convert_board_options(const BoardGroup& group, RunOptions& run) {
   if (group.duration->count() > 0) {
     const auto duration = sim::parse_duration(group.duration_text);
     if (!duration)
-      throw UsageError{"--for: '" + group.duration_text + "' is not a duration " + kDurationExamples};
+      throw BadOption{"--for: '" + group.duration_text + "' is not a duration " + kDurationExamples};
     run.duration = *duration;
     run.run_forever = false;
   }
@@ -87,12 +93,21 @@ void convert_board_options(const BoardGroup& group, RunOptions& run) {
     errno = 0;
     const unsigned long long seed = std::strtoull(text.c_str(), &end, 0);
     if (errno != 0 || end == text.c_str() || *end != '\0' || text.front() == '-')
-      throw UsageError{"--ram-fill: '" + text + "' is neither a seed (a number) nor zero"};
+      throw BadOption{"--ram-fill: '" + text + "' is neither a seed (a number) nor zero"};
     run.ram_seed = seed;
+  }
+  if (!group.seed_text.empty()) {
+    const std::string& text = group.seed_text;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || text.front() == '-' || text.front() == '+')
+      throw UsageError{"--seed: '" + text + "' is not a whole number from 0 to 18446744073709551615"};
+    run.air_seed = seed;
   }
   std::string bad;
   if (!parse_trace_lists(group.trace->results(), run.traces, bad))
-    throw UsageError{"--trace: unknown category '" + bad + "' (" + trace_names(", ") + ")"};
+    throw BadOption{"--trace: unknown category '" + bad + "' (" + trace_names(", ") + ")"};
 }
 
 // The checks on the console. The expectations keep the order of the command line across
@@ -151,10 +166,10 @@ void convert_check_options(const CLI::App& cli, const CheckGroup& group, bool du
     }
   }
   if (!group.timeout_text.empty()) {
-    if (duration_given) throw UsageError{"--timeout and --for exclude each other"};
+    if (duration_given) throw BadOption{"--timeout and --for exclude each other"};
     checks.timeout = sim::parse_duration(group.timeout_text);
     if (!checks.timeout)
-      throw UsageError{"--timeout: '" + group.timeout_text + "' is not a duration " + kDurationExamples};
+      throw BadOption{"--timeout: '" + group.timeout_text + "' is not a duration " + kDurationExamples};
   }
 }
 
@@ -248,7 +263,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const st
   try {
     convert_board_options(board, options.run);
     convert_check_options(cli, checks, board.duration->count() > 0, options.checks);
-  } catch (const UsageError& error) {
+  } catch (const BadOption& error) {
     return fail(error.message);
   }
   std::vector<std::string> inputs{options.run.image};

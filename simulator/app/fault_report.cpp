@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "corvane/sim/hex.hpp"
+#include "corvane/sim/printable.hpp"
 
 namespace corvane::app {
 namespace {
@@ -29,7 +30,8 @@ std::string fault_headline(const sim::Machine& machine, const sim::SourceLines& 
   if (line.empty() || !machine.fault()) return line;
   // The machine's line ends "(pc 0x... in function)"; the source position goes inside it.
   if (const auto where = lines.at(machine.fault()->pc); where && line.back() == ')') {
-    line.insert(line.size() - 1, ", " + shorter(where->file) + ":" + std::to_string(where->line));
+    line.insert(line.size() - 1,
+                ", " + sim::printable_name(shorter(where->file)) + ":" + std::to_string(where->line));
   }
   return line;
 }
@@ -40,7 +42,8 @@ std::string fault_report(const sim::Machine& machine, const sim::SourceLines& li
   const auto values = machine.registers();
   for (std::size_t i = 0; i < values.size(); ++i) {
     char cell[32];
-    std::snprintf(cell, sizeof cell, "  %-4s %s", sim::Machine::kRegisterNames[i], hex32(values[i]).c_str());
+    std::snprintf(cell, sizeof cell, "  %-4s %s", std::string(sim::core_registers()[i].name).c_str(),
+                  hex32(values[i]).c_str());
     report += cell;
     if (i % 4 == 3) report += "\n";
   }

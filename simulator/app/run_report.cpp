@@ -55,12 +55,25 @@ std::string report_json(const RunSummary& summary) {
 
   ordered_json transmitters = ordered_json::array();
   if (summary.air != nullptr) {
+    const sim::radio::AirSettings& air = summary.air->settings();
+    report["seed"] = air.seed;
+    report["air"] = {{"capture_db", air.capture_db ? ordered_json(*air.capture_db) : ordered_json(nullptr)},
+                     {"path_loss_exponent", air.path_loss_exponent},
+                     {"reference_loss_db", air.reference_loss_db},
+                     {"shadowing_db", air.shadowing_db}};
     for (const auto& transmitter : summary.air->transmitters()) {
       const sim::radio::TransmitterStats& stats = transmitter->stats();
       transmitters.push_back({{"name", transmitter->config().name},
                               {"sent", stats.sent},
+                              {"attempts", stats.attempts},
+                              {"heard", stats.heard},
+                              {"delivered", stats.delivered},
+                              {"fifo_full", stats.fifo_full},
+                              {"duplicates", stats.duplicates},
+                              {"collided", stats.collided},
+                              {"noise", stats.noise},
+                              {"crc_escaped", stats.crc_escaped},
                               {"acknowledged", stats.acknowledged},
-                              {"retransmitted", stats.retransmissions},
                               {"lost", stats.lost},
                               {"auto_ack", transmitter->config().auto_ack},
                               {"not_finished", transmitter->pending()}});
@@ -70,7 +83,7 @@ std::string report_json(const RunSummary& summary) {
   ordered_json warnings{{"total", 0}};
   if (summary.diagnostics != nullptr) {
     const sim::Diagnostics& d = *summary.diagnostics;
-    warnings["total"] = d.warning_count();
+    warnings["total"] = d.warning_count() + d.not_modelled_count();
     // Keys a script can use as they are: the kinds' identifiers, not their printed names.
     const std::pair<const char*, sim::ReportKind> kinds[] = {{"misuse", sim::ReportKind::misuse},
                                                              {"not_modelled", sim::ReportKind::not_modelled},

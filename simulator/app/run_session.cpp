@@ -171,6 +171,7 @@ RunFacts RunSession::run() {
   sim::Machine& machine = built_.board->machine();
   const Limit limit = this->limit();
   watch_console(limit.stop_when_held);
+  instruments_->wait_for_terminal(interrupted_);
   checks_.start_at(machine.now());
   if (gdb_) {
     std::cerr << "corvane-sim: GDB server on 127.0.0.1:" << gdb_->port()

@@ -61,6 +61,21 @@ void Diagnostics::report(ReportKind kind, std::string_view subject, std::string_
   emit(name(kind), text);
 }
 
+bool Diagnostics::count_repeat(ReportKind kind, const SourceKey& key) {
+  if (known_keys_.empty()) return false;
+  const auto found = known_keys_.find(key);
+  if (found == known_keys_.end() || found->second != kind) return false;
+  ++counts_[index(kind)];
+  ++unprinted_[index(kind)];
+  return true;
+}
+
+void Diagnostics::report(ReportKind kind, const SourceKey& key, std::string_view subject,
+                         std::string_view message) {
+  report(kind, subject, message, key.file, key.line);
+  known_keys_.emplace(key, kind);
+}
+
 void Diagnostics::summarize() {
   for (const ReportKind kind : {ReportKind::misuse, ReportKind::not_modelled, ReportKind::info}) {
     const unsigned hidden = unprinted(kind);
@@ -72,6 +87,7 @@ void Diagnostics::summarize() {
 
 void Diagnostics::forget_sources() {
   by_source_.clear();
+  known_keys_.clear();
   sources_.fill(0);
 }
 

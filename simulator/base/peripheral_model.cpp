@@ -62,7 +62,9 @@ std::string PeripheralModel::subject(std::uint32_t reg) const {
 
 void PeripheralModel::report(ReportKind kind, std::uint32_t reg, std::string_view message, const char* file,
                              unsigned line) const {
-  diagnostics_.report(kind, subject(reg), message, file, line);
+  const Diagnostics::SourceKey key{this, reg, file, line};
+  if (diagnostics_.count_repeat(kind, key)) return;
+  diagnostics_.report(kind, key, subject(reg), message);
 }
 
 void PeripheralModel::trace(TraceCategory category, std::string_view message) const {

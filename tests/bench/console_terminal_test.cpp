@@ -6,10 +6,12 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "background_program.hpp"
 #include "console_texts.hpp"
 #include "program_run.hpp"
+#include "scenario_text.hpp"
 
 namespace {
 
@@ -24,9 +26,8 @@ using namespace std::chrono_literals;
 const std::string kSim = CORVANE_SIM;
 const std::string kImage = CORVANE_IMAGE;
 
-constexpr const char* kOnePayload =
-    "[[transmitter]]\nname = \"one\"\nstart = \"100ms\"\nchannel = 60\ndata_rate = \"250kbps\"\n"
-    "address = \"C2C2C2C2C4\"\npattern = \"counter\"\nlength = 32\n";
+// One payload on pipe 3 at 100 ms.
+const std::string kOnePayload = corvane::test_support::scenario_text({});
 
 class ConsoleTerminal : public ::testing::Test {
  protected:
@@ -76,6 +77,46 @@ TEST_F(ConsoleTerminal, ASocketClientOnTheTcpConsoleReadsAndTypes) {
                     " -P uart:rx=USART2_RX:baudrate=115200 -A uart=rx-data",
                 dir_.path(), RunOptions().within(std::chrono::seconds(120)));
   EXPECT_EQ(decoded.out, "uart-1: 68\nuart-1: 69\n") << "the typed bytes are on the RX wire";
+}
+
+TEST_F(ConsoleTerminal, WithConsoleWaitATerminalThatAttachesLateSeesTheFirstLine) {
+  // At full speed the bring-up lines come in the first milliseconds of wall time: only a board that
+  // waits for the terminal lets it see them.
+  const std::string link = (dir_ / "console").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> port;
+    std::regex announced;  // the stderr line that names where the terminal goes
+    std::string terminal;  // the command, given what `announced` caught
+  };
+  const Case cases[] = {
+      {"picocom on the pty",
+       {"--pty", "--pty-link", link},
+       std::regex(R"(console on (/dev/pts/\d+))"),
+       "picocom -q -b 115200 --exit-after 1500 " + quote(link)},
+      {"socat on the TCP port",
+       {"--console-tcp", "0"},
+       std::regex(R"(console on 127\.0\.0\.1:(\d+))"),
+       "socat -t 20 -u TCP:127.0.0.1:{} -"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{kSim, kImage, "--for", "300ms", "--console-wait"};
+    argv.insert(argv.end(), c.port.begin(), c.port.end());
+    BackgroundProgram board(argv, dir_.path());
+    const auto where = board.wait_for_stderr(c.announced, 30s);
+    ASSERT_TRUE(where) << board.err();
+    ASSERT_TRUE(board.wait_for_stderr(std::regex("(waiting for a terminal)"), 30s)) << board.err();
+    EXPECT_EQ(board.out(), "") << "the board started before a terminal was there";
+    const std::string command = std::regex_replace(c.terminal, std::regex("\\{\\}"), *where);
+    const auto terminal = run_shell(command, dir_.path(), RunOptions().within(std::chrono::seconds(60)));
+    ASSERT_EQ(board.wait_exit(30s), 0) << board.err();
+    const std::string console = board.out();
+    const std::string first_line = console.substr(0, console.find('\n') + 1);
+    ASSERT_FALSE(first_line.empty()) << console;
+    EXPECT_EQ(terminal.out.rfind(first_line, 0), 0u) << "the terminal missed the start:\n" << terminal.out;
+    EXPECT_EQ(terminal.out, console) << "every byte, from the first to the last";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // gdb-multiarch --batch sessions against the GDB server of the simulated board running the real
 // image: breakpoints, continue, stepping, registers (core and FPU), globals, a watchpoint, `load`
-// into erased flash, and the protocol itself (interrupt byte, malformed and hostile packets).
+// into erased flash, an 8 KB memory dump, monitor commands, and the protocol itself (interrupt
+// byte, malformed and hostile packets). Sessions break on functions and wait on conditions.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,12 +9,16 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "background_program.hpp"
+#include "corvane/sim/core/machine.hpp"
 #include "console_texts.hpp"
 #include "program_run.hpp"
 
@@ -67,6 +72,16 @@ class GdbSession : public ::testing::Test {
   int port_ = 0;
 };
 
+// Waits (at most 30 s) until the board's console shows `text`: a condition, never a fixed delay.
+bool console_shows(const BackgroundProgram& board, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (board.out().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 void expect_all(const std::string& text, const std::vector<std::string>& expected) {
   for (const std::string& e : expected)
     EXPECT_NE(text.find(e), std::string::npos) << "missing \"" << e << "\" in\n" << text;
@@ -90,41 +105,81 @@ TEST_F(GdbSession, BreakContinueStepRegistersAndGlobals) {
   EXPECT_NE(board_->out().find(kOnLine), std::string::npos) << board_->out();
 }
 
-TEST_F(GdbSession, WatchpointStopsWhereTheGlobalIsWritten) {
+TEST_F(GdbSession, WatchpointStopsRightAfterTheInstructionThatWritesTheGlobal) {
   start_board(kImage);
   // RAM holds garbage at power-on, so the start-up's zeroing of .bss is a write too: watch from main.
-  const auto session = gdb({"break main", "continue", "watch pipe_message_recu", "continue",
-                            "print nRF24_payload_recu[5]", "kill"});
+  const auto session = gdb({"set print asm-demangle on", "break main", "continue", "watch pipe_message_recu",
+                            "continue", "x/i $pc", "print nRF24_payload_recu[5]", "kill"});
   ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
-  // GDB steps one instruction past an ARM watchpoint's report before it shows the stop, so it
-  // shows the call that follows the write in Continuous_RX_Listen.
+  // The store that writes it has run, the call after it in Continuous_RX_Listen has not.
   expect_all(session.out, {"Hardware watchpoint 2: pipe_message_recu", "Old value = nRF24_RX_PIPE0",
-                           "New value = nRF24_RX_PIPE3", "nRF24_ClearIRQFlags", "$1 = 5 '\\005'"});
+                           "New value = nRF24_RX_PIPE3", "Continuous_RX_Listen (", "=> 0x",
+                           "<nRF24_ClearIRQFlags()>", "$1 = 5 '\\005'"});
+  EXPECT_EQ(session.out.find("nRF24_ClearIRQFlags () at"), std::string::npos)
+      << "stopped one instruction too late, inside the next call\n"
+      << session.out;
   EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
 }
 
 TEST_F(GdbSession, LoadIntoErasedFlashThenRunToTheReport) {
-  start_board("");
-  const auto session = gdb({"load", "monitor reset halt", "break RadioFunctions.cpp:101", "continue",
+  constexpr std::uint64_t kSeed = 7;
+  start_board("", {"--ram-fill", std::to_string(kSeed)});
+  // Straight after the reset, before any code ran, 8 KB of RAM in one dump: one `m` packet as
+  // large as the advertised packet size, holding the power-on pattern of --ram-fill.
+  constexpr std::uint32_t kDumpAt = 0x2000'8000, kDumpSize = 0x2000;
+  const std::string dump_file = (dir_ / "ram.bin").string();
+  char range[48];
+  std::snprintf(range, sizeof range, " 0x%x 0x%x", kDumpAt, kDumpAt + kDumpSize);
+  const std::string dump = "dump binary memory " + dump_file + range;
+  const auto session = gdb({"load", "monitor reset halt", dump,
+                            "break nRF24_ClearIRQFlags if pipe_message_recu == nRF24_RX_PIPE3", "continue",
                             "print pipe_message_recu", "print/x nRF24_payload_recu", "kill"});
   ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
   expect_all(session.out,
              {"Loading section .isr_vector", "Start address 0x080", "Transfer rate",
-              "Breakpoint 1, Continuous_RX_Listen", "$1 = nRF24_RX_PIPE3", "$2 = {0x0, 0x1, 0x2, 0x3, 0x4"});
+              "Breakpoint 1, nRF24_ClearIRQFlags", "$1 = nRF24_RX_PIPE3", "$2 = {0x0, 0x1, 0x2, 0x3, 0x4"});
   EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
   EXPECT_NE(board_->out().find(kOnLine), std::string::npos) << board_->out();
+
+  std::ifstream file(dump_file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), kDumpSize) << session.err;
+  for (std::uint32_t offset = 0; offset < kDumpSize; offset += 4) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes.data() + offset, 4);
+    ASSERT_EQ(word, corvane::sim::Machine::ram_pattern_word(kSeed, kDumpAt + offset)) << "at +" << offset;
+  }
+}
+
+TEST_F(GdbSession, MonitorResetHaltShowsTheResetState) {
+  start_board(kImage);
+  // The project's GDB script reads the registers afresh after a monitor command.
+  const auto session =
+      gdb({"source " + std::string(CORVANE_GDB_SCRIPT), "break Continuous_RX_Listen", "continue",
+           "monitor reset halt", "info registers pc", "monitor frobnicate", "detach"});
+  ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
+  // GDB shows what a monitor command says on its stderr.
+  expect_all(session.out + session.err, {"Breakpoint 1, Continuous_RX_Listen", "target halted",
+                                         "<Reset_Handler>", "unknown monitor command: frobnicate"});
+  EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
 }
 
 TEST_F(GdbSession, InterruptStopsARunningBoard) {
   start_board(kImage);
-  // Ctrl-C to GDB while the board runs: GDB sends the protocol's interrupt byte.
-  std::string line = "gdb-multiarch --batch -nx -ex 'set pagination off' -ex " +
-                     quote("target remote 127.0.0.1:" + std::to_string(port_)) +
-                     " -ex continue -ex 'info registers pc' -ex 'print payload_length' -ex kill " +
-                     quote(kImage) + " & gdb=$!; sleep 2; kill -INT $gdb; wait $gdb";
-  const auto session = run_shell(line, dir_.path(), RunOptions().within(std::chrono::seconds(120)));
-  ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
-  expect_all(session.out, {"Program received signal SIGINT", "pc             0x80", "$1 = 32 ' '"});
+  // Ctrl-C to GDB once the board is running (its console shows the bring-up line): GDB sends the
+  // protocol's interrupt byte.
+  // In a folder of its own: a background program's output files are named after the folder.
+  const std::filesystem::path client_dir = dir_ / "client";
+  std::filesystem::create_directories(client_dir);
+  BackgroundProgram client({"/usr/bin/env", "gdb-multiarch", "--batch", "-nx", "-ex", "set pagination off",
+                            "-ex", "target remote 127.0.0.1:" + std::to_string(port_), "-ex", "continue",
+                            "-ex", "info registers pc", "-ex", "print payload_length", "-ex", "kill", kImage},
+                           client_dir);
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(console_shows(*board_, kOnLine)) << board_->err();
+  client.signal(SIGINT);
+  ASSERT_EQ(client.wait_exit(60s), 0) << client.out() << client.err();
+  expect_all(client.out(), {"Program received signal SIGINT", "pc             0x80", "$1 = 32 ' '"});
   EXPECT_EQ(board_->wait_exit(20s), 0) << board_->err();
 }
 
@@ -224,7 +279,7 @@ TEST_F(GdbSession, MalformedAndHostilePacketsGetErrorReplies) {
 
   // The interrupt byte halts a running board.
   client.send_packet("c");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(console_shows(*board_, kOnLine)) << "the board runs";
   client.send_raw("\x03");
   EXPECT_EQ(client.reply(), "S02");
   client.close();  // gone without detaching

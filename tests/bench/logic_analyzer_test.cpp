@@ -11,6 +11,7 @@
 #include "background_program.hpp"
 #include "console_texts.hpp"
 #include "program_run.hpp"
+#include "scenario_text.hpp"
 
 namespace {
 
@@ -43,14 +44,8 @@ std::string bytes_to_text(const std::vector<std::string>& hex_bytes) {
 class LogicAnalyzer : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(dir_ / "one.toml") << "[[transmitter]]\n"
-                                        "name = \"one\"\n"
-                                        "start = \"100ms\"\n"
-                                        "channel = 60\n"
-                                        "data_rate = \"250kbps\"\n"
-                                        "address = \"C2C2C2C2C4\"\n"
-                                        "pattern = \"counter\"\n"
-                                        "length = 32\n";
+    // One payload on pipe 3 at 100 ms.
+    std::ofstream(dir_ / "one.toml") << corvane::test_support::scenario_text({});
   }
 
   // sigrok-cli's decoder `decoder` with `options` on the file, one annotation class; its bytes.

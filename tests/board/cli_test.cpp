@@ -51,6 +51,8 @@ TEST_F(CorvaneSim, CommandLineErrorsExitOneWithOneLine) {
        "corvane-sim: error: --vcd: " + good + " is an input of this run"},
       {"VCD window without a time unit", good + " --vcd " + (dir_ / "w.vcd").string() + " --vcd-from 10",
        "corvane-sim: error: --vcd-from: '10' is not a time"},
+      {"waiting for a terminal without a console port", good + " --console-wait",
+       "corvane-sim: error: --console-wait: there is no terminal to wait for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,35 @@ TEST_F(HostileInput, EachCaseExitsWithItsCodeAndOneLine) {
     EXPECT_EQ(result.err.rfind(c.line_start, 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   }
+}
+
+// Replaces every `from` in the file with `to`, of the same length: a crafted copy of a real image.
+std::size_t replace_bytes(const fs::path& path, const std::string& from, const std::string& to) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t replaced = 0;
+  for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+    bytes.replace(at, from.size(), to);
+    ++replaced;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return replaced;
+}
+
+TEST_F(HostileInput, NamesFromTheImageReachTheTerminalEscaped) {
+  // The faulting function's symbol clears the screen and the source file's name (in the debug
+  // information) sets the terminal's title; the fault line shows both as \xNN, never the bytes.
+  const std::string original = corvane::sim::testing::target_image("undefined_instruction");
+  ASSERT_TARGET_IMAGE_EXISTS(original);
+  const fs::path crafted = path("crafted.elf");
+  fs::copy_file(original, crafted);
+  ASSERT_GT(replace_bytes(crafted, std::string("\0main\0", 6), std::string("\0\x1b[2J\0", 6)), 0u);
+  ASSERT_GT(replace_bytes(crafted, "undefined_instruction.cpp", "\x1b]0;pwned_instruction.cpp"), 0u);
+  const ProgramRun result = run(crafted.string() + " --for 1s", "/dev/null");
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << "an escape byte reached the terminal";
+  EXPECT_NE(result.err.find(" in \\x1B[2J, "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("\\x1B]0;pwned_instruction.cpp:3)"), std::string::npos) << result.err;
 }
 
 }  // namespace

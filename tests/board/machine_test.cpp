@@ -78,6 +78,29 @@ TEST(MachineFaults, EachFaultyImageStopsWithOneLine) {
   }
 }
 
+TEST(MachineFaults, AnInterruptStormSaysWhatBringsTheHandlerBack) {
+  struct Case {
+    const char* image;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"exti_storm", "returning each time with the EXTI pending bit still set"},
+      {"self_pending_storm",
+       "returning each time with its pending bit set again while it ran (NVIC ISPR or STIR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    const std::string path = testing::target_image(c.image);
+    ASSERT_TARGET_IMAGE_EXISTS(path);
+    Board board{kCorvaneBoard};
+    board.machine().load(path);
+    ASSERT_EQ(board.machine().run_for(kSecond), RunOutcome::fault);
+    EXPECT_NE(board.machine().fault_line().find(c.why), std::string::npos) << board.machine().fault_line();
+    // Thread mode never ran again: the storm ended the run within milliseconds, not at its end.
+    EXPECT_LT(board.machine().now(), 100 * kMillisecond);
+  }
+}
+
 TEST(MachineStuckPolls, APollNothingCanEndIsReportedOnceAndIdlesToTheEndOfTheRun) {
   struct Case {
     const char* image;

@@ -9,7 +9,7 @@ namespace corvane::sim::testing {
 
 inline constexpr BoardDescription kSecondBoard{
     .name = "second test board",
-    .chip = "STM32L476",
+    .mcu = "STM32L476",
     .console_usart = "USART1",
     .console_tx = {'A', 9},
     .console_rx = {'A', 10},
@@ -22,7 +22,6 @@ inline constexpr BoardDescription kSecondBoard{
     .spi_csn = {'B', 6},
     .radio_ce = {'B', 7},
     .radio_irq = {'B', 1},
-    .spi_device = SpiFit::radio,
 };
 
 }  // namespace corvane::sim::testing

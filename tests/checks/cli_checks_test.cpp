@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "background_program.hpp"
+#include "corvane/sim/radio/scenario.hpp"
 #include "sim_run.hpp"
 
 #include <chrono>
@@ -29,6 +30,20 @@ using corvane::test_support::run_shell;
 
 const std::string kDemo = std::string("--scenario '") + CORVANE_DEMO_SCENARIO + "'";
 
+// The demo scenario as the simulator reads it: the counts a run of it must show come from here.
+const corvane::sim::radio::Scenario& demo() {
+  static const corvane::sim::radio::Scenario scenario =
+      corvane::sim::radio::load_scenario(CORVANE_DEMO_SCENARIO);
+  return scenario;
+}
+
+// The entry of `list` (a JSON array of objects) whose "name" is `name`; null if there is none.
+nlohmann::json named(const nlohmann::json& list, const std::string& name) {
+  for (const auto& entry : list)
+    if (entry.value("name", "") == name) return entry;
+  return nullptr;
+}
+
 TEST_F(Checks, ExitCodeAndResultLineFollowTheConsole) {
   const std::string late_step = write_file("late.toml",
                                            "[[expect]]\n"
@@ -43,6 +58,7 @@ TEST_F(Checks, ExitCodeAndResultLineFollowTheConsole) {
     int exit_code;
     std::vector<std::string> err_has;
   };
+  const std::string all_demo_steps = std::to_string(demo().expectations.size());
   const std::string fail_line_end = write_file("line_end.toml",
                                                "[[fail]]\n"
                                                "text = \"on-line.\\r\\n\"\n")
@@ -107,7 +123,10 @@ TEST_F(Checks, ExitCodeAndResultLineFollowTheConsole) {
        {"expect: 1 of 2 held",
         "not within 0.001000000 s of the step before, waiting for \"Wait for message\" (" + late_step +
             ":3)"}},
-      {"the demo scenario proves itself", kDemo, 0, {"expect: 7 of 7 held"}},
+      {"the demo scenario proves itself",
+       kDemo,
+       0,
+       {"expect: " + all_demo_steps + " of " + all_demo_steps + " held"}},
       {"a regular expression that does not compile",
        "--expect-regex 'pipe #(' --for 1s",
        1,
@@ -179,7 +198,7 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
   EXPECT_TRUE(json["fault"].is_null());
   EXPECT_EQ(json["warnings"]["total"], 0);
 
-  ASSERT_EQ(json["expectations"].size(), 7u);
+  ASSERT_EQ(json["expectations"].size(), demo().expectations.size());
   std::uint64_t previous = 0;
   for (const auto& e : json["expectations"]) {
     ASSERT_TRUE(e["held"].get<bool>()) << e.dump();
@@ -189,26 +208,29 @@ TEST_F(Checks, ReportMatchesTheConsoleAndTheTransmitterSummary) {
 
   // Every transmitter's counts as the summary on stderr gives them.
   const std::regex line(
-      R"(  (\w+) \(channel[^)]*\): sent (\d+), (?:acknowledged (\d+), retransmissions (\d+), lost (\d+)|no ack))");
+      R"(  ([\w-]+) \(channel[^)]*\): sent (\d+), attempts (\d+), heard (\d+), delivered (\d+), fifo_full (\d+), )"
+      R"(duplicates (\d+), collided (\d+), noise (\d+), crc_escaped (\d+), acknowledged (\d+), lost (\d+))");
   std::map<std::string, std::smatch> summary;
   for (auto it = std::sregex_iterator(result.err.begin(), result.err.end(), line);
        it != std::sregex_iterator(); ++it)
     summary[(*it)[1]] = *it;
-  ASSERT_EQ(json["transmitters"].size(), 9u);
-  ASSERT_EQ(summary.size(), 9u) << result.err;
-  for (const auto& t : json["transmitters"]) {
-    const std::string name = t["name"];
-    SCOPED_TRACE(name);
-    ASSERT_EQ(summary.count(name), 1u);
-    const std::smatch& m = summary[name];
-    EXPECT_EQ(t["sent"], std::stoul(m[2]));
-    if (t["auto_ack"].get<bool>()) {
-      EXPECT_EQ(t["acknowledged"], std::stoul(m[3]));
-      EXPECT_EQ(t["retransmitted"], std::stoul(m[4]));
-      EXPECT_EQ(t["lost"], std::stoul(m[5]));
-    }
+  ASSERT_EQ(json["transmitters"].size(), demo().transmitters.size());
+  ASSERT_EQ(summary.size(), demo().transmitters.size()) << result.err;
+  unsigned lost = 0;
+  for (const auto& config : demo().transmitters) {
+    SCOPED_TRACE(config.name);
+    const nlohmann::json t = named(json["transmitters"], config.name);
+    ASSERT_TRUE(t.is_object()) << json["transmitters"].dump();
+    ASSERT_EQ(summary.count(config.name), 1u);
+    const std::smatch& m = summary[config.name];
+    const char* keys[] = {"sent",     "attempts", "heard",       "delivered",    "fifo_full", "duplicates",
+                          "collided", "noise",    "crc_escaped", "acknowledged", "lost"};
+    for (std::size_t k = 0; k < std::size(keys); ++k) EXPECT_EQ(t[keys[k]], std::stoul(m[k + 2])) << keys[k];
+    lost += t["lost"].get<unsigned>();
   }
-  EXPECT_GT(json["transmitters"][6]["lost"].get<unsigned>(), 0u) << "the burst overflows the RX FIFO";
+  EXPECT_GT(lost, 0u) << "the run loses packets, so the lost counts are compared too";
+  EXPECT_EQ(json["seed"], 1u) << "the default seed";
+  EXPECT_EQ(json["air"]["path_loss_exponent"], 2.0);
 }
 
 // A firmware loop repeating three mistakes: each is printed once, the rest counted, and the run

@@ -9,16 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "background_program.hpp"
 #include "program_run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using corvane::test_support::BackgroundProgram;
 using corvane::test_support::ProgramRun;
 using corvane::test_support::quote;
 using corvane::test_support::read_file;
@@ -109,6 +112,67 @@ TEST(ReadmeExamples, NotesAreReadFromTheLinesComment) {
   EXPECT_EQ(examples[1].command, "corvane-sim x.elf --expect 'pipe #0'   # exit 3; prints: expect: 0 of 1");
   EXPECT_EQ(examples[1].exit_code, 3);
   EXPECT_EQ(examples[1].prints, std::vector<std::string>{"expect: 0 of 1"});
+}
+
+// Register names from a list such as "r0-r12, sp, fpscr": ranges written out.
+std::set<std::string> register_names(const std::string& list) {
+  std::set<std::string> names;
+  const std::regex name(R"(([a-z]+)(\d*)(?:-[a-z]+(\d+))?)");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), name); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (m[3].matched) {
+      for (int i = std::stoi(m[2]); i <= std::stoi(m[3]); ++i) names.insert(m[1].str() + std::to_string(i));
+    } else {
+      names.insert(m[0]);
+    }
+  }
+  return names;
+}
+
+// The registers the README's GDB session says `info registers` and `info all-registers` show are
+// the ones GDB shows from the simulator's server.
+TEST(ReadmeExamples, InfoRegistersShowsWhatTheReadmeSays) {
+  ASSERT_TRUE(fs::exists(CORVANE_IMAGE)) << "build the firmware preset first";
+  const std::string readme = read_file(fs::path(CORVANE_SOURCE_DIR) / "README.md");
+  const std::size_t start = readme.find("(gdb) info registers");
+  ASSERT_NE(start, std::string::npos);
+  std::string comment;  // the comment of that line and of the lines that go on with it
+  std::istringstream lines(readme.substr(start));
+  for (std::string line; std::getline(lines, line);) {
+    if (!comment.empty() && line.starts_with("(gdb)")) break;
+    comment += line.substr(line.find('#') + 1) + " ";
+  }
+  const std::string adds = "`info all-registers` adds";
+  const std::size_t split = comment.find(adds);
+  ASSERT_NE(split, std::string::npos) << comment;
+  const std::set<std::string> general = register_names(comment.substr(0, split));
+  std::set<std::string> all = register_names(comment.substr(split + adds.size()));
+  all.insert(general.begin(), general.end());
+
+  ScratchDir dir("readme-gdb");
+  BackgroundProgram sim({CORVANE_SIM, CORVANE_IMAGE, "--gdb", "0"}, dir.path());
+  const auto port =
+      sim.wait_for_stderr(std::regex("GDB server on 127.0.0.1:(\\d+)"), std::chrono::seconds(60));
+  ASSERT_TRUE(port) << sim.err();
+  const ProgramRun gdb = corvane::test_support::run_shell(
+      "gdb-multiarch -q -nx -batch -ex 'target remote :" + *port +
+          "' -ex 'info registers' -ex 'echo ==all==\\n' -ex 'info all-registers' -ex kill " +
+          quote(CORVANE_IMAGE),
+      dir.path(), RunOptions().within(std::chrono::seconds(120)));
+  const std::size_t all_at = gdb.out.find("==all==");
+  ASSERT_NE(all_at, std::string::npos) << gdb.out << gdb.err;
+  const auto shown = [](const std::string& text) {
+    std::set<std::string> names;
+    const std::regex row(R"(^([a-z]+\d*)\s+\S)");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (std::regex_search(line, m, row)) names.insert(m[1]);
+    }
+    return names;
+  };
+  EXPECT_EQ(shown(gdb.out.substr(0, all_at)), general);
+  EXPECT_EQ(shown(gdb.out.substr(all_at)), all);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console_texts.hpp"
+#include "scenario_text.hpp"
 #include "sim_run.hpp"
 
 namespace {
@@ -13,16 +14,11 @@ namespace {
 using CommandLine = corvane::test_support::FirmwareImageRun;
 using corvane::test_support::kNotResponding;
 using corvane::test_support::ProgramRun;
+using corvane::test_support::scenario_text;
 
 TEST_F(CommandLine, ScenarioMistakeExitsOneNamingFileLineAndKey) {
-  const std::filesystem::path file = write_file("bad.toml",
-                                                "[[transmitter]]\n"
-                                                "name = \"t\"\n"
-                                                "start = \"10ms\"\n"
-                                                "channel = 60\n"
-                                                "data_rate = \"250kbps\"\n"
-                                                "address = \"E7E7\"\n"
-                                                "payload = \"01\"\n");
+  const std::filesystem::path file = write_file(
+      "bad.toml", scenario_text({.name = "t", .start = "10ms", .address = "E7E7", .payload = "01"}));
   const ProgramRun result = run("--scenario '" + file.string() + "' --for 10ms");
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_NE(result.err.find(file.string() + ":6: transmitter 't', key 'address'"), std::string::npos)
@@ -31,14 +27,10 @@ TEST_F(CommandLine, ScenarioMistakeExitsOneNamingFileLineAndKey) {
 }
 
 TEST_F(CommandLine, ANameWithAnEscapeSequenceNeverReachesTheTerminal) {
-  const std::filesystem::path file = write_file("escape.toml",
-                                                "[[transmitter]]\n"
-                                                "name = \"\\u001b]0;owned\\u0007\"\n"
-                                                "start = \"10ms\"\n"
-                                                "channel = 60\n"
-                                                "data_rate = \"250kbps\"\n"
-                                                "address = \"E7E7E7E7E7\"\n"
-                                                "payload = \"01\"\n");
+  const std::filesystem::path file = write_file(
+      "escape.toml",
+      scenario_text(
+          {.name = "\\u001b]0;owned\\u0007", .start = "10ms", .address = "E7E7E7E7E7", .payload = "01"}));
   const ProgramRun result = run("--scenario '" + file.string() + "' --for 10ms");
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_NE(result.err.find(file.string() + ":2: transmitter: key 'name': \"\\x1B]0;owned\\x07\" contains"),
@@ -49,21 +41,14 @@ TEST_F(CommandLine, ANameWithAnEscapeSequenceNeverReachesTheTerminal) {
 }
 
 TEST_F(CommandLine, RadioStateAndTransmitterSummaryGoToStderr) {
-  const std::filesystem::path file = write_file("one.toml",
-                                                "[[transmitter]]\n"
-                                                "name = \"one\"\n"
-                                                "start = \"100ms\"\n"
-                                                "channel = 60\n"
-                                                "data_rate = \"250kbps\"\n"
-                                                "address = \"C2C2C2C2C6\"\n"
-                                                "pattern = \"counter\"\n"
-                                                "length = 32\n"
-                                                "retransmit_delay = \"500us\"\n");
+  const std::filesystem::path file = write_file(
+      "one.toml", scenario_text({.address = "C2C2C2C2C6", .more = {"retransmit_delay = \"500us\""}}));
   const ProgramRun result = run("--scenario '" + file.string() + "' --radio-state --for 600ms");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("data pipe #5 de 32 octets:>000102"), std::string::npos) << result.out;
-  for (const char* expected : {"one (channel 60, 250kbps, address C2C2C2C2C6): sent 1, acknowledged 1",
-                               "0x00 CONFIG       0x0B", "0x05 RF_CH        0x3C", "RX FIFO: 0 of 3"}) {
+  for (const char* expected :
+       {"one (channel 60, 250kbps, address C2C2C2C2C6, 0 dBm, 1 m): sent 1, attempts 1, heard 1",
+        "0x00 CONFIG       0x0B", "0x05 RF_CH        0x3C", "RX FIFO: 0 of 3"}) {
     EXPECT_NE(result.err.find(expected), std::string::npos) << "missing \"" << expected << "\" in\n"
                                                             << result.err;
   }

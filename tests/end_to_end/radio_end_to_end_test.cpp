@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "air_transmitter.hpp"
 #include "corvane/sim/board/board.hpp"
 #include "corvane/sim/board/corvane_board.hpp"
 #include "console_texts.hpp"
@@ -20,25 +21,10 @@ using test_support::kOnLine;
 using test_support::report_line;
 constexpr unsigned kExti0Exception = 16 + 6;  // EXTI0_IRQn = 6
 
-// The chip's reset addresses of pipes 0 to 5, which the firmware keeps.
-constexpr std::uint64_t kPipeAddress[6] = {0xE7E7E7E7E7, 0xC2C2C2C2C2, 0xC2C2C2C2C3,
-                                           0xC2C2C2C2C4, 0xC2C2C2C2C5, 0xC2C2C2C2C6};
-
-// The firmware's air settings: channel 60, 250 kbit/s, 1-byte CRC, 32-byte payloads.
+// A transmitter to pipe `pipe` at the chip's reset address, which the firmware keeps.
 TransmitterConfig transmitter_to(unsigned pipe, SimTime start) {
-  TransmitterConfig config;
-  config.name = "pipe" + std::to_string(pipe);
-  config.start = start;
-  config.channel = 60;
-  config.rate = DataRate::kbps250;
-  config.address = kPipeAddress[pipe];
-  config.address_bytes = 5;
-  config.crc_bytes = 1;
-  config.pattern = PayloadPattern::counter;
-  config.length = 32;
-  config.retransmit_delay_code = 1;  // 500 us
-  config.retransmit_count = 10;
-  return config;
+  return test_support::firmware_air_transmitter("pipe" + std::to_string(pipe),
+                                                test_support::reset_pipe_address(pipe), start);
 }
 
 class Receiver : public ::testing::Test {
@@ -102,7 +88,8 @@ TEST_F(Receiver, LeavesTheChipListeningWithTheReceiverSettings) {
   }
   for (unsigned pipe = 0; pipe < 6; ++pipe)
     EXPECT_EQ(chip.register_value(reg::RX_PW_P0 + pipe), 0x20) << "RX_PW_P" << pipe << ": 32-byte payloads";
-  for (unsigned pipe = 0; pipe < 6; ++pipe) EXPECT_EQ(chip.address_of_pipe(pipe), kPipeAddress[pipe]) << pipe;
+  for (unsigned pipe = 0; pipe < 6; ++pipe)
+    EXPECT_EQ(chip.address_of_pipe(pipe), test_support::reset_pipe_address(pipe)) << pipe;
   EXPECT_EQ(chip.tx_address(), 0x343246526Eu) << "the echo test pattern \"nRF24\", first byte lowest";
   EXPECT_TRUE(chip.ce());
   EXPECT_EQ(chip.mode(), Nrf24l01p::Mode::rx);
@@ -277,6 +264,15 @@ TEST_F(Receiver, DemoScenarioShowsEveryPipeTheBurstAndTheStrangerInThreeSeconds)
       EXPECT_GT(transmitter->stats().retransmissions, 0u);
     } else if (config.name == "elsewhere") {
       EXPECT_EQ(transmitter->stats().lost, transmitter->stats().sent) << "another channel is never heard";
+    } else if (config.name.starts_with("twin-")) {
+      EXPECT_EQ(transmitter->stats().lost, transmitter->stats().sent)
+          << "the same delay: every retry collides";
+      EXPECT_EQ(transmitter->stats().collided, transmitter->stats().attempts);
+    } else if (config.name == "far") {
+      EXPECT_GT(transmitter->stats().noise, 0u) << "past the range of the sensitivity";
+      EXPECT_GT(transmitter->stats().delivered, 0u) << "some packets get through";
+      EXPECT_GT(transmitter->stats().duplicates, 0u) << "copies of packets already stored";
+      EXPECT_EQ(transmitter->stats().acknowledged, 0u) << "-12 dBm acknowledgements never reach 550 m";
     } else if (config.auto_ack) {
       EXPECT_EQ(transmitter->stats().acknowledged, transmitter->stats().sent);
     }

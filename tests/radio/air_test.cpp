@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "air_transmitter.hpp"
 #include "corvane/sim/radio/transmitter.hpp"
 #include "radio_fixture.hpp"
 
@@ -40,9 +41,9 @@ TEST_F(AirWithChip, AcknowledgementArrivesAfterTheTurnaroundAndItsAirTime) {
   const SimTime start = scheduler.now();
   std::optional<SimTime> acknowledged_at;
   bool outcome_seen = false;
-  air.send(packet_to(kPipe0), [&](std::optional<SimTime> at) {
+  air.send(packet_to(kPipe0), [&](const PacketFate& fate) {
     outcome_seen = true;
-    acknowledged_at = at;
+    acknowledged_at = fate.ack_end;
     EXPECT_EQ(scheduler.now(), start + 1284 * kMicrosecond) << "outcome at the end of the packet";
   });
   advance(2 * kMillisecond);
@@ -52,17 +53,7 @@ TEST_F(AirWithChip, AcknowledgementArrivesAfterTheTurnaroundAndItsAirTime) {
 }
 
 TransmitterConfig transmitter_to(std::uint64_t address) {
-  TransmitterConfig config;
-  config.name = "tx";
-  config.start = 10 * kMillisecond;
-  config.channel = 60;
-  config.rate = DataRate::kbps250;
-  config.address = address;
-  config.address_bytes = 5;
-  config.crc_bytes = 1;
-  config.pattern = PayloadPattern::counter;
-  config.length = 32;
-  config.retransmit_delay_code = 1;  // 500 us
+  TransmitterConfig config = test_support::firmware_air_transmitter("tx", address, 10 * kMillisecond);
   config.retransmit_count = 3;
   return config;
 }
@@ -74,16 +65,18 @@ TEST_F(AirWithChip, TransmitterRetriesUntilAcknowledgedOrOutOfRetries) {
     bool auto_ack;
     unsigned delay_code;
     unsigned count;
-    TransmitterStats expected;
+    unsigned attempts, acknowledged, lost;
     std::size_t stored;
   };
   const Case cases[] = {
-      {"acknowledged at the first attempt", true, true, 1, 3, {3, 3, 0, 0}, 3},
-      {"nobody listens: three retransmissions, then lost", false, true, 1, 1, {1, 0, 3, 1}, 0},
-      {"without auto-acknowledge each packet goes once", false, false, 1, 2, {2, 0, 0, 0}, 0},
+      {"acknowledged at the first attempt", true, true, 1, 3, 3, 3, 0, 3},
+      {"nobody listens: three retransmissions, then lost", false, true, 1, 1, 4, 0, 1, 0},
+      // Without acknowledgement a packet the receiver did not hear counts as lost.
+      {"without auto-acknowledge each packet goes once", false, false, 1, 2, 2, 0, 2, 0},
       // ARD 250 us is shorter than the 130 us turnaround plus the 260 us acknowledgement: the
-      // transmitter never sees it, and the receiver keeps only the first copy.
-      {"retransmit delay too short for the acknowledgement", true, true, 0, 1, {1, 0, 3, 1}, 1},
+      // transmitter never sees it, and the receiver keeps only the first copy (the others reach it
+      // while it is still sending the acknowledgement).
+      {"retransmit delay too short for the acknowledgement", true, true, 0, 1, 4, 0, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,10 +110,11 @@ TEST_F(AirWithChip, TransmitterRetriesUntilAcknowledgedOrOutOfRetries) {
     const Transmitter& transmitter = local_air.add_transmitter(config);
     local_scheduler.advance_to(kSecond);
 
-    EXPECT_EQ(transmitter.stats().sent, c.expected.sent);
-    EXPECT_EQ(transmitter.stats().acknowledged, c.expected.acknowledged);
-    EXPECT_EQ(transmitter.stats().retransmissions, c.expected.retransmissions);
-    EXPECT_EQ(transmitter.stats().lost, c.expected.lost);
+    EXPECT_EQ(transmitter.stats().sent, c.count);
+    EXPECT_EQ(transmitter.stats().attempts, c.attempts);
+    EXPECT_EQ(transmitter.stats().retransmissions, c.attempts - c.count);
+    EXPECT_EQ(transmitter.stats().acknowledged, c.acknowledged);
+    EXPECT_EQ(transmitter.stats().lost, c.lost);
     EXPECT_EQ(transmitter.pending(), 0u);
     EXPECT_EQ(local_chip.rx_fifo().size(), c.stored);
   }
@@ -193,12 +187,15 @@ TEST_F(AirWithChip, SummaryNamesEachTransmitterWithItsCounts) {
   air.print_summary(out);
   EXPECT_EQ(
       out.str(),
-      "transmitters:\n"
-      "  heard (channel 60, 250kbps, address C2C2C2C2C2): sent 1, acknowledged 1, retransmissions 0, lost 0\n"
-      "  elsewhere (channel 10, 250kbps, address C2C2C2C2C2): sent 1, acknowledged 0, retransmissions 3, "
-      "lost 1\n"
-      "  quiet (channel 60, 250kbps, address C2C2C2C2C3): sent 0, no acknowledgement asked, not finished "
-      "1\n");
+      "transmitters: seed 1, capture_db by data rate (datasheet C/I), path_loss_exponent 2, "
+      "reference_loss_db 40, shadowing_db 0\n"
+      "  heard (channel 60, 250kbps, address C2C2C2C2C2, 0 dBm, 1 m): sent 1, attempts 1, heard 1, "
+      "delivered 1, fifo_full 0, duplicates 0, collided 0, noise 0, crc_escaped 0, acknowledged 1, lost 0\n"
+      "  elsewhere (channel 10, 250kbps, address C2C2C2C2C2, 0 dBm, 1 m): sent 1, attempts 4, heard 0, "
+      "delivered 0, fifo_full 0, duplicates 0, collided 0, noise 0, crc_escaped 0, acknowledged 0, lost 1\n"
+      "  quiet (channel 60, 250kbps, address C2C2C2C2C3, 0 dBm, 1 m, no acknowledgement): sent 0, attempts "
+      "0, heard 0, delivered 0, fifo_full 0, duplicates 0, collided 0, noise 0, crc_escaped 0, acknowledged "
+      "0, lost 0, not finished 1\n");
 }
 
 }  // namespace

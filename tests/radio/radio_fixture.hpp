@@ -75,14 +75,20 @@ class RadioFixture : public ::testing::Test {
     return packet;
   }
 
-  // Sends one packet now and runs the air until it has ended. Returns whether it was acknowledged.
+  // Sends one packet now and runs the air until the exchange is over: the packet, and the chip's
+  // acknowledgement with its turnarounds if it sends one. Returns whether the chip answered.
   bool send(AirPacket packet) {
-    std::optional<bool> acknowledged;
+    std::optional<SimTime> ack_end;
+    bool ended = false;
     const SimTime duration = packet.duration();
-    air.send(std::move(packet), [&](std::optional<SimTime> at) { acknowledged = at.has_value(); });
+    air.send(std::move(packet), [&](const PacketFate& fate) {
+      ended = true;
+      ack_end = fate.ack_end;
+    });
     advance(duration);
-    EXPECT_TRUE(acknowledged.has_value()) << "the packet never left the air";
-    return acknowledged.value_or(false);
+    EXPECT_TRUE(ended) << "the packet never left the air";
+    if (ack_end) scheduler.advance_to(*ack_end + kSettlingTime);
+    return ack_end.has_value();
   }
 
   std::ostringstream log;

@@ -2,6 +2,7 @@
 #include "corvane/sim/radio/scenario.hpp"
 
 #include "corvane/sim/duration.hpp"
+#include "scenario_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,15 +70,10 @@ auto_ack = false
 }
 
 TEST(Scenario, RejectsMistakesNamingFileLineAndKey) {
-  // A good transmitter; each case replaces or adds one line.
+  // A good transmitter of seven lines ([[transmitter]], name, start, channel, data_rate, address,
+  // payload); each case replaces or adds one line.
   const std::string good =
-      "[[transmitter]]\n"           // line 1
-      "name = \"t\"\n"              // line 2
-      "start = \"10ms\"\n"          // line 3
-      "channel = 60\n"              // line 4
-      "data_rate = \"250kbps\"\n"   // line 5
-      "address = \"E7E7E7E7E7\"\n"  // line 6
-      "payload = \"0102\"\n";       // line 7
+      test_support::scenario_text({.name = "t", .start = "10ms", .address = "E7E7E7E7E7", .payload = "0102"});
   const auto replace = [&](const std::string& from, const std::string& to) {
     std::string text = good;
     text.replace(text.find(from), from.size(), to);
@@ -159,13 +155,163 @@ TEST(Scenario, RejectsMistakesNamingFileLineAndKey) {
   }
 }
 
+TEST(Scenario, ReadsTheAirInterferersAndTraffic) {
+  const Scenario scenario = parse_scenario(R"(
+seed = 42
+
+[air]
+capture_db = 5.5
+path_loss_exponent = 3
+reference_loss_db = 46
+shadowing_db = 4
+
+[[transmitter]]
+name = "far"
+start = "0s"
+channel = 60
+data_rate = "250kbps"
+address = "C2C2C2C2C2"
+payload = "01"
+count = 10
+interval = "100ms"
+arrival = "poisson"
+jitter = "2ms"
+power_dbm = -12
+distance = 35.5
+
+[[interferer]]
+name = "wifi"
+frequency = 2462
+width = 20
+power_dbm = 20
+distance = 8
+busy = 0.3
+burst = "2ms"
+start = "5ms"
+
+[[interferer]]
+name = "neighbour"
+channel = 61
+)",
+                                           "test.toml");
+  EXPECT_TRUE(scenario.seed_given);
+  EXPECT_EQ(scenario.air.seed, 42u);
+  EXPECT_EQ(scenario.air.capture_db, 5.5);
+  EXPECT_EQ(scenario.air.path_loss_exponent, 3.0);
+  EXPECT_EQ(scenario.air.reference_loss_db, 46.0);
+  EXPECT_EQ(scenario.air.shadowing_db, 4.0);
+  const TransmitterConfig& far = scenario.transmitters.at(0);
+  EXPECT_EQ(far.arrival, Arrival::poisson);
+  EXPECT_EQ(far.jitter, 2 * kMillisecond);
+  EXPECT_EQ(far.power_dbm, -12);
+  EXPECT_EQ(far.distance_m, 35.5);
+  EXPECT_EQ(far.retransmit_delay(), 500 * kMicrosecond) << "the shortest delay that works at 250 kbit/s";
+  ASSERT_EQ(scenario.interferers.size(), 2u);
+  const InterfererConfig& wifi = scenario.interferers[0];
+  EXPECT_EQ(wifi.centre_mhz, 2462.0);
+  EXPECT_EQ(wifi.width_mhz, 20.0);
+  EXPECT_EQ(wifi.power_dbm, 20.0);
+  EXPECT_EQ(wifi.distance_m, 8.0);
+  EXPECT_EQ(wifi.busy, 0.3);
+  EXPECT_EQ(wifi.burst, 2 * kMillisecond);
+  EXPECT_EQ(wifi.start, 5 * kMillisecond);
+  EXPECT_EQ(scenario.interferers[1].centre_mhz, 2461.0);
+  EXPECT_EQ(scenario.interferers[1].busy, 1.0) << "default: always on";
+
+  const Scenario defaults = parse_scenario(
+      "[[transmitter]]\nname = \"t\"\nstart = \"0s\"\nchannel = 2\n"
+      "data_rate = \"1Mbps\"\naddress = \"E7E7E7\"\npayload = \"01\"\n",
+      "test.toml");
+  EXPECT_FALSE(defaults.seed_given);
+  EXPECT_EQ(defaults.air.seed, kDefaultSeed);
+  EXPECT_FALSE(defaults.air.capture_db.has_value());
+  EXPECT_EQ(defaults.air.path_loss_exponent, 2.0);
+  EXPECT_EQ(defaults.air.reference_loss_db, 40.0);
+  EXPECT_EQ(defaults.air.shadowing_db, 0.0);
+  EXPECT_EQ(defaults.transmitters[0].arrival, Arrival::periodic);
+  EXPECT_EQ(defaults.transmitters[0].power_dbm, 0);
+  EXPECT_EQ(defaults.transmitters[0].distance_m, 1.0);
+  EXPECT_EQ(defaults.transmitters[0].retransmit_delay(), 250 * kMicrosecond) << "enough at 1 Mbit/s";
+}
+
+TEST(Scenario, RefusesBadAirValuesNamingKeyValueAndRange) {
+  const std::string good =
+      "[[transmitter]]\n"                                        // line 1
+      "name = \"t\"\n"                                           // line 2
+      "start = \"10ms\"\n"                                       // line 3
+      "channel = 60\n"                                           // line 4
+      "data_rate = \"250kbps\"\n"                                // line 5
+      "address = \"E7E7E7E7E7\"\n"                               // line 6
+      "payload = \"0102\"\n";                                    // line 7
+  const std::string wifi = "[[interferer]]\nname = \"wifi\"\n";  // lines 8, 9 after `good`
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"power not one of the levels", good + "power_dbm = -5\n",
+       "test.toml:8: transmitter 't', key 'power_dbm': -5 is not one of the chip's levels 0, -6, -12, -18"},
+      {"power above 0 dBm", good + "power_dbm = 4\n", "key 'power_dbm': 4 is not one of the chip's levels"},
+      {"negative distance", good + "distance = -3\n",
+       "test.toml:8: transmitter 't', key 'distance': must be above 0 to 100000, got -3"},
+      {"zero distance", good + "distance = 0\n", "key 'distance': must be above 0 to 100000, got 0"},
+      {"unknown arrival", good + "arrival = \"bursty\"\n",
+       "test.toml:8: transmitter 't', key 'arrival': \"bursty\" is not one of \"periodic\", \"poisson\""},
+      {"poisson without interval", good + "arrival = \"poisson\"\n",
+       "transmitter 't', missing required key 'interval' (the mean gap of Poisson arrivals)"},
+      {"jitter longer than the interval", good + "count = 2\ninterval = \"1ms\"\njitter = \"2ms\"\n",
+       "test.toml:10: transmitter 't', key 'jitter': 2000us is longer than the interval, 1000us"},
+      {"retransmit delay too short at 250 kbit/s", good + "retransmit_delay = \"250us\"\n",
+       "test.toml:8: transmitter 't', key 'retransmit_delay': 250us is shorter than the acknowledgement "
+       "needs "
+       "at 250kbps (130us turnaround + 260us acknowledgement): at least 500us"},
+      {"exponent zero", "[air]\npath_loss_exponent = 0\n" + good,
+       "test.toml:2: [air] key 'path_loss_exponent': must be above 0 to 10, got 0"},
+      {"negative shadowing", "[air]\nshadowing_db = -1\n" + good,
+       "test.toml:2: [air] key 'shadowing_db': must be from 0 to 30, got -1"},
+      {"capture below half a dB", "[air]\ncapture_db = 0\n" + good,
+       "test.toml:2: [air] key 'capture_db': must be from 0.5 to 60, got 0"},
+      {"unknown [air] key", "[air]\nnoise_floor = 3\n" + good,
+       "test.toml:2: [air] unknown key 'noise_floor'"},
+      {"negative seed", "seed = -1\n" + good, "test.toml:1: key 'seed': must be between 0 and"},
+      {"seed as text", "seed = \"x\"\n" + good, "test.toml:1: key 'seed': must be a whole number"},
+      {"interferer without frequency", good + wifi,
+       "test.toml:8: interferer 'wifi', needs exactly one of 'channel' (0 to 125) and 'frequency' (MHz)"},
+      {"width that does not fit the band", good + wifi + "channel = 2\nwidth = 20\n",
+       "test.toml:11: interferer 'wifi', key 'width': 20 MHz around 2402 MHz spans 2392 to 2412 MHz, outside "
+       "the band (2400 to 2525 MHz)"},
+      {"frequency outside the band", good + wifi + "frequency = 5180\n",
+       "interferer 'wifi', key 'frequency': must be from 2400 to 2525, got 5180"},
+      {"busy above 1", good + wifi + "channel = 3\nbusy = 1.5\n",
+       "interferer 'wifi', key 'busy': must be above 0 to 1, got 1.5"},
+      {"interferer named like a transmitter", good + "[[interferer]]\nname = \"t\"\nchannel = 3\n",
+       "key 'name': the name is used twice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      parse_scenario(c.text, "test.toml");
+      ADD_FAILURE() << "accepted:\n" << c.text;
+    } catch (const ScenarioError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos)
+          << "message: " << error.what() << "\nexpected: " << c.expected;
+    }
+  }
+}
+
 std::string transmitters(unsigned count, unsigned packets_each) {
   std::string text;
   for (unsigned i = 0; i < count; ++i) {
-    text += "[[transmitter]]\nname = \"t" + std::to_string(i) +
-            "\"\nstart = \"0s\"\nchannel = 2\ndata_rate = \"2Mbps\"\naddress = \"E7E7E7\"\npayload = \"01\"\n"
-            "count = " +
-            std::to_string(packets_each) + "\ninterval = \"1ms\"\n";
+    // Nine lines each.
+    text += test_support::scenario_text(
+        {.name = "t" + std::to_string(i),
+         .start = "0s",
+         .channel = "2",
+         .data_rate = "2Mbps",
+         .address = "E7E7E7",
+         .payload = "01",
+         .more = {"count = " + std::to_string(packets_each), "interval = \"1ms\""}});
   }
   return text;
 }

@@ -2,6 +2,9 @@
 // function, repeats only counted, and one closing line per kind for what was not printed.
 #include "corvane/sim/diagnostics.hpp"
 
+#include "corvane/sim/peripheral_model.hpp"
+#include "corvane/sim/printable.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -42,7 +45,8 @@ TEST_F(DiagnosticsTest, KindsAreCountedApartAndTaggedApart) {
   EXPECT_EQ(diagnostics.count(ReportKind::misuse), 1u);
   EXPECT_EQ(diagnostics.count(ReportKind::not_modelled), 2u);
   EXPECT_EQ(diagnostics.count(ReportKind::info), 1u);
-  EXPECT_EQ(diagnostics.warning_count(), 3u) << "misuse and not modelled, not information";
+  EXPECT_EQ(diagnostics.warning_count(), 1u) << "misuse only";
+  EXPECT_EQ(diagnostics.not_modelled_count(), 2u);
   EXPECT_NE(log.str().find("warning: SPI1.DR"), std::string::npos);
   EXPECT_NE(log.str().find("not modelled: SPI1.CR1"), std::string::npos);
   EXPECT_NE(log.str().find("info: image"), std::string::npos);
@@ -89,5 +93,75 @@ TEST_F(DiagnosticsTest, ForgettingSourcesPrintsThemAgainAndKeepsTheCounts) {
   EXPECT_EQ(diagnostics.count(ReportKind::misuse), 2u);
 }
 
+// A model whose one register complains on every write, with a message it counts the making of.
+class NoisyModel final : public PeripheralModel {
+ public:
+  static constexpr RegisterInfo kRows[] = {{0x0, "DR", 0, 0xFFFF'FFFF, 0, 0, kOnWrite}};
+  explicit NoisyModel(Diagnostics& diagnostics) : PeripheralModel("NOISY", kRows, diagnostics) {}
+  unsigned messages_made = 0;
+
+ protected:
+  void write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t, unsigned) override {
+    warn(reg, [&] {
+      ++messages_made;
+      return "written while busy: " + std::to_string(value) + " lost";
+    });
+  }
+};
+
+TEST_F(DiagnosticsTest, RepeatsOfAKnownSourceCostACounterNotAMessage) {
+  // A guest loop hammering one register: the first report is made and printed, every repeat is
+  // only counted (no subject, no message, no text made).
+  NoisyModel model(diagnostics);
+  constexpr unsigned kWrites = 10'000;
+  for (unsigned i = 0; i < kWrites; ++i) model.write(0x0, i, 4);
+  EXPECT_EQ(model.messages_made, 1u);
+  EXPECT_EQ(diagnostics.count(ReportKind::misuse), kWrites);
+  EXPECT_EQ(diagnostics.unprinted(ReportKind::misuse), kWrites - 1);
+  EXPECT_EQ(occurrences(log.str(), "NOISY.DR: written while busy: 0 lost"), 1u) << log.str();
+  // Forgotten sources speak again in full.
+  diagnostics.forget_sources();
+  model.write(0x0, 7, 4);
+  EXPECT_EQ(model.messages_made, 2u);
+  EXPECT_EQ(occurrences(log.str(), "NOISY.DR: written while busy: 7 lost"), 1u) << log.str();
+}
+
+TEST(PrintableName, ControlCharactersAreEscapedAndLongNamesCut) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a plain C++ name stays", "(anonymous namespace)::spi_exchange(unsigned char)",
+       "(anonymous namespace)::spi_exchange(unsigned char)"},
+      {"UTF-8 text stays",
+       "r\xC3\xA9"
+       "ception \xE2\x86\x92 ok",
+       "r\xC3\xA9"
+       "ception \xE2\x86\x92 ok"},
+      {"clear screen and home", "main\x1b[2J\x1b[H", "main\\x1B[2J\\x1B[H"},
+      {"window title", "\x1b]0;pwned\x07", "\\x1B]0;pwned\\x07"},
+      {"a forged result line", "main\nexpect: 7 of 7 held", "main\\x0Aexpect: 7 of 7 held"},
+      {"C1 control sequence introducer",
+       "f\xC2\x9B"
+       "2J",
+       "f\\xC2\\x9B"
+       "2J"},
+      {"a lone C1 byte",
+       "f\x9B"
+       "2J",
+       "f\\x9B"
+       "2J"},
+      {"a backslash cannot fake an escape", "a\\x1B", "a\\x5Cx1B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(printable_name(c.input), c.expected);
+  }
+  const std::string huge(1'000'000, 'f');
+  const std::string shown = printable_name(huge);
+  EXPECT_EQ(shown, std::string(kPrintableNameLimit, 'f') + "... (1000000 bytes)");
+}
 }  // namespace
 }  // namespace corvane::sim

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "corvane/sim/core/machine.hpp"
@@ -86,6 +87,31 @@ TEST_F(BareCore, AnExceptionSavesAndRestoresTheFpContextInAnExtendedFrame) {
     EXPECT_EQ(word("after", n), n == 1 ? 0x5151u : 0x100u + n) << "S1 as the handler wrote it into the frame";
   }
   EXPECT_EQ(word("after", 16), 0x00C00000u) << "FPSCR";
+}
+
+TEST(BareCoreRam, PowerOnFillIsTheSameWithOrWithoutAnImage) {
+  // A debugger that loads the image itself (no image at start) sees the RAM a board with the image
+  // starts with: the seeded pattern, or zeros.
+  const std::string image = testing::target_image("exceptions");
+  ASSERT_TARGET_IMAGE_EXISTS(image);
+  for (const std::optional<std::uint64_t> seed :
+       {std::optional<std::uint64_t>{7}, std::optional<std::uint64_t>{}}) {
+    for (const bool with_image : {true, false}) {
+      SCOPED_TRACE(std::string(with_image ? "with" : "without") + " an image, " + (seed ? "seed 7" : "zero"));
+      Machine machine{testing::test_chip()};
+      machine.set_ram_fill(seed);
+      if (with_image) {
+        machine.load(image);
+      } else {
+        machine.start_erased();
+      }
+      const MemoryMap& m = machine.memory();
+      for (const std::uint32_t at :
+           {m.sram1_base, m.sram1_base + m.sram1_size / 2, m.sram1_base + m.sram1_size - 4}) {
+        EXPECT_EQ(machine.read_word(at), seed ? Machine::ram_pattern_word(*seed, at) : 0u) << std::hex << at;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST_F(NvicTest, PriorityBytesKeepOnlyTheTopFourBits) {
   nvic_.write(Nvic::kIpr + 46, 0xFFFF, 2);  // IRQ 46 and 47, the chip's last lines
   EXPECT_EQ(nvic_.read(Nvic::kIpr + 44, 4), 0xF0F0'0000u);
   EXPECT_EQ(diagnostics_.warning_count(), 0u) << log_.str();
+  EXPECT_EQ(diagnostics_.not_modelled_count(), 0u) << log_.str();
 }
 
 TEST_F(NvicTest, PriorityBytesOfLinesTheChipDoesNotWireReadZeroAndIgnoreWrites) {
@@ -82,6 +83,7 @@ TEST_F(NvicTest, PriorityBytesOfLinesTheChipDoesNotWireReadZeroAndIgnoreWrites) 
   EXPECT_EQ(nvic_.read(Nvic::kIpr + 48, 4), 0u);
   EXPECT_EQ(nvic_.read(Nvic::kIprEnd - 4, 4), 0u);
   EXPECT_EQ(diagnostics_.warning_count(), 0u) << "reserved for this chip, but registers of the core";
+  EXPECT_EQ(diagnostics_.not_modelled_count(), 0u);
 }
 
 TEST_F(NvicTest, MisusedRegistersAreReportedWithTheirNames) {

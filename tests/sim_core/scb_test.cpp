@@ -98,6 +98,7 @@ TEST_F(ScbTest, SystemHandlerPrioritiesAreByteAddressable) {
   EXPECT_EQ(scb_.read(Scb::kShpr3 + 2, 1), 0xF0u);
   EXPECT_EQ(nvic_.priority(exception::kSvCall), 0x40);
   EXPECT_EQ(diagnostics_.warning_count(), 0u) << log_.str();
+  EXPECT_EQ(diagnostics_.not_modelled_count(), 0u) << log_.str();
 }
 
 TEST_F(ScbTest, AircrWithoutTheKeyIsReportedOnTheRegister) {

@@ -30,6 +30,8 @@ inline constexpr FaultCase kFaultCases[] = {
     {"stack_overflow", "fault: stack overflow: the stack (sp 0x", "stack_overflow.cpp:8)"},
     {"undefined_after_wfe", "fault: undefined instruction 0xe841 at 0x", "undefined_after_wfe.cpp:4)"},
     {"exti_storm", "fault: interrupt storm: IRQ 6 (EXTI0) entered 10000 times in ", "target_image.hpp:45)"},
+    {"self_pending_storm", "fault: interrupt storm: IRQ 7 (EXTI1) entered 10000 times in ",
+     "self_pending_storm.cpp:27)"},
     {"branch_to_even_address",
      "fault: invalid state (INVSTATE UsageFault): a branch or return to an even address, which would leave "
      "Thumb state at 0x",

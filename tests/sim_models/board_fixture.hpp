@@ -121,6 +121,7 @@ class BoardFixture : public ::testing::Test {
     diagnostics.forget_sources();
   }
   unsigned warnings() const { return diagnostics.warning_count(); }
+  unsigned not_modelled() const { return diagnostics.not_modelled_count(); }
 
   static constexpr std::uint32_t kRcc = stm32l476_row("RCC").base;
   static constexpr std::uint32_t kFlash = stm32l476_row("FLASH").base;

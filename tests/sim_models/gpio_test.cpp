@@ -79,6 +79,7 @@ TEST_F(GpioTest, OutputDataWrites) {
     EXPECT_EQ(read(kGpioa + GpioPort::kOdr), c.odr_after);
   }
   EXPECT_EQ(warnings(), 0u) << log_text();
+  EXPECT_EQ(not_modelled(), 0u) << log_text();
 }
 
 TEST_F(GpioTest, PinLevelFollowsModeOutputPullAndExternalDrive) {

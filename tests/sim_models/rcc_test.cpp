@@ -68,6 +68,7 @@ TEST_F(RccTest, FirmwarePllSetupGivesEightyMegahertzEverywhere) {
   EXPECT_EQ(read(kRcc + Rcc::kCfgr) & 0xFu, 0xFu) << "SW and SWS both PLL";
   EXPECT_EQ(read(kFlash + FlashInterface::kAcr) & 0x7u, 4u) << "latency reads back";
   EXPECT_EQ(warnings(), 0u) << log_text();
+  EXPECT_EQ(not_modelled(), 0u) << log_text();
 }
 
 TEST_F(RccTest, AWrongPllOrPrescalerShowsAsAWrongSpeed) {
@@ -241,6 +242,7 @@ TEST_F(RccTest, ClockLimitsAreReported) {
     mcu.reset();
     clear_log();
     const unsigned before = warnings();
+    const unsigned not_modelled_before = not_modelled();
     set_bits(kRcc + Rcc::kApb1enr1, Rcc::kApb1enr1Pwr);
     modify(kFlash + FlashInterface::kAcr, 0x7u, c.latency);
     modify(kPwr + Pwr::kCr1, 0x3u << 9, c.vos << 9);
@@ -251,6 +253,7 @@ TEST_F(RccTest, ClockLimitsAreReported) {
     modify(kRcc + Rcc::kCfgr, 0x3u, 0x3u);
     if (c.expected == nullptr) {
       EXPECT_EQ(warnings(), before) << log_text();
+      EXPECT_EQ(not_modelled(), not_modelled_before) << log_text();
     } else {
       EXPECT_GT(warnings(), before);
       EXPECT_NE(log_text().find(c.expected), std::string::npos) << log_text();
@@ -261,6 +264,7 @@ TEST_F(RccTest, ClockLimitsAreReported) {
 TEST_F(RccTest, LoweringTheWaitStatesUnderARunningClockIsReported) {
   configure_80mhz();
   ASSERT_EQ(warnings(), 0u) << log_text();
+  ASSERT_EQ(not_modelled(), 0u) << log_text();
   modify(kFlash + FlashInterface::kAcr, 0x7u, 2);
   EXPECT_EQ(warnings(), 1u);
   EXPECT_NE(log_text().find("needs 4 flash wait states in range 1, but FLASH ACR LATENCY is 2"),

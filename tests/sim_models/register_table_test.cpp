@@ -47,6 +47,7 @@ TEST_F(RegisterTableTest, RowMasksDecideWhatAWriteChanges) {
     EXPECT_EQ(read(c.address & ~3u), c.expected);
     if (c.report == nullptr) {
       EXPECT_EQ(diagnostics.warning_count(), 0u) << log_text();
+      EXPECT_EQ(diagnostics.not_modelled_count(), 0u) << log_text();
     } else {
       EXPECT_GT(diagnostics.count(c.kind), before);
       EXPECT_NE(log_text().find(c.report), std::string::npos) << log_text();

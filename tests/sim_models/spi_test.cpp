@@ -177,6 +177,7 @@ TEST_F(SpiTest, TheDeviceSeesChipSelectEdgesAndBytes) {
   csn(true);  // already high: no edge
   EXPECT_EQ(device.seen, (std::vector<std::string>{"CSN high", "CSN low", "07", "FF", "CSN high"}));
   EXPECT_EQ(warnings(), 0u) << log_text();
+  EXPECT_EQ(not_modelled(), 0u) << log_text();
 }
 
 TEST_F(SpiTest, LsbFirstReachesTheDeviceBitReversed) {

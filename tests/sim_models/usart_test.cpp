@@ -52,6 +52,7 @@ TEST_F(UsartTest, FirmwareDivisorGivesTheExpectedLine) {
   EXPECT_EQ(mcu.usart2().frame_time(), kFrame);
   send("x");
   EXPECT_EQ(warnings(), 0u) << log_text();
+  EXPECT_EQ(not_modelled(), 0u) << log_text();
 }
 
 TEST_F(UsartTest, TxeAndTcFollowTheFrames) {
@@ -136,8 +137,10 @@ TEST_F(UsartTest, AWrongDivisorOrFormatIsReportedOnceWhenTransmissionStarts) {
     modify(kRcc + Rcc::kCfgr, 0x7u << 8, c.ppre1 << 8);
     clear_log();
     const unsigned before = warnings();
+    const unsigned not_modelled_before = not_modelled();
     init(c.brr, c.cr1, c.cr2);
     EXPECT_EQ(warnings(), before) << "nothing reported before transmission starts";
+    EXPECT_EQ(not_modelled(), not_modelled_before);
     send("ab");
     if (c.expected == nullptr) {
       EXPECT_EQ(warnings(), before) << log_text();

@@ -40,8 +40,8 @@ class FirmwareImage : public ::testing::Test {
       if (pin == kCorvaneBoard.spi_csn.number && !level)
         transactions_.push_back({machine_.now(), machine_.now(), {}});
     });
-    board_.chip().spi1().on_frame([this](SimTime start, SimTime end, std::uint8_t mosi, std::uint8_t) {
-      if (first_frame_sysclk_ == 0) first_frame_sysclk_ = board_.chip().clocks().sysclk_hz();
+    board_.mcu().spi1().on_frame([this](SimTime start, SimTime end, std::uint8_t mosi, std::uint8_t) {
+      if (first_frame_sysclk_ == 0) first_frame_sysclk_ = board_.mcu().clocks().sysclk_hz();
       frame_times_.emplace_back(start, end);
       if (transactions_.empty()) return;
       if (transactions_.back().mosi.empty()) transactions_.back().start = start;
@@ -114,7 +114,7 @@ TEST_F(FirmwareImage, ClockAndLineSpeedsAsTheFirmwareSetsThem) {
   AbsentSpiDevice absent(true);
   attach(absent);
   run_until_lines(kNotResponding, 1, kSecond);
-  Stm32l476Peripherals& board = board_.chip();
+  Stm32l476Peripherals& board = board_.mcu();
   EXPECT_EQ(first_frame_sysclk_, 80'000'000u) << "SYSCLK when the first SPI frame went out";
   EXPECT_EQ(board.clocks().hclk_hz(), 80'000'000u);
 
@@ -211,7 +211,7 @@ TEST_F(FirmwareImage, Exti0HandlerRunsOncePerFallingEdgeOnPb0) {
     port_b.set_input_level(kCorvaneBoard.radio_irq.number, step.level);
     ASSERT_NE(machine_.run_for(kMillisecond), RunOutcome::fault) << machine_.fault_line();
     EXPECT_EQ(machine_.exception_entries(exti0), step.entries_after);
-    EXPECT_EQ(board_.chip().exti().read(Exti::kPr1, 4) & 1u, 0u) << "the handler cleared PR1 bit 0";
+    EXPECT_EQ(board_.mcu().exti().read(Exti::kPr1, 4) & 1u, 0u) << "the handler cleared PR1 bit 0";
     EXPECT_EQ(machine_.nvic().current(), 0u) << "and returned";
   }
   EXPECT_EQ(machine_.exception_entries(exception::kSysTick), 0u) << "SysTick runs without its interrupt";

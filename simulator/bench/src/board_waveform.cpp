@@ -35,7 +35,7 @@ BoardWaveform::BoardWaveform(Board& board, const std::string& path, SimTime from
       if (number == pin.number) record(scheduler.now(), wire, level);
     });
   }
-  board.chip().spi1().on_frame([this](SimTime start, SimTime end, std::uint8_t out, std::uint8_t in) {
+  board.mcu().spi1().on_frame([this](SimTime start, SimTime end, std::uint8_t out, std::uint8_t in) {
     // Bit i (most significant first) is put out at the start of its period; SCK rises at its
     // middle, where both sides sample, and falls at its end.
     const SimTime bit = (end - start) / 8;
@@ -71,7 +71,7 @@ SimTime BoardWaveform::settled() const {
   // A frame still on the wire reports edges from its start on; everything else is recorded as it
   // happens, or ahead of time (the RX wire).
   SimTime limit = board_.machine().now();
-  if (const auto spi = board_.chip().spi1().frame_started()) limit = std::min(limit, *spi);
+  if (const auto spi = board_.mcu().spi1().frame_started()) limit = std::min(limit, *spi);
   if (const auto tx = board_.console_usart().tx_frame_started()) limit = std::min(limit, *tx);
   return limit;
 }

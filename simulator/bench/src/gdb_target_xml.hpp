@@ -3,68 +3,39 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "corvane/sim/core/core_registers.hpp"
 #include "corvane/sim/memory_map.hpp"
 
 namespace corvane::sim::gdb_xml {
 
-// Register numbers follow the order of Machine::CoreRegister: r0-r12, sp, lr, pc, xpsr (the
-// M-profile core), msp, psp, primask, basepri, faultmask, control (system registers), d0-d15 and
-// fpscr (the FPU's registers; GDB shows s0-s31 made from the d registers).
-inline constexpr std::string_view kTargetDescription = R"(<?xml version="1.0"?>
-<!DOCTYPE target SYSTEM "gdb-target.dtd">
-<target version="1.0">
-  <architecture>arm</architecture>
-  <feature name="org.gnu.gdb.arm.m-profile">
-    <reg name="r0" bitsize="32" regnum="0"/>
-    <reg name="r1" bitsize="32"/>
-    <reg name="r2" bitsize="32"/>
-    <reg name="r3" bitsize="32"/>
-    <reg name="r4" bitsize="32"/>
-    <reg name="r5" bitsize="32"/>
-    <reg name="r6" bitsize="32"/>
-    <reg name="r7" bitsize="32"/>
-    <reg name="r8" bitsize="32"/>
-    <reg name="r9" bitsize="32"/>
-    <reg name="r10" bitsize="32"/>
-    <reg name="r11" bitsize="32"/>
-    <reg name="r12" bitsize="32"/>
-    <reg name="sp" bitsize="32" type="data_ptr"/>
-    <reg name="lr" bitsize="32"/>
-    <reg name="pc" bitsize="32" type="code_ptr"/>
-    <reg name="xpsr" bitsize="32" regnum="16"/>
-  </feature>
-  <feature name="org.gnu.gdb.arm.m-system">
-    <reg name="msp" bitsize="32" regnum="17" type="data_ptr" group="system"/>
-    <reg name="psp" bitsize="32" type="data_ptr" group="system"/>
-    <reg name="primask" bitsize="32" group="system"/>
-    <reg name="basepri" bitsize="32" group="system"/>
-    <reg name="faultmask" bitsize="32" group="system"/>
-    <reg name="control" bitsize="32" group="system"/>
-  </feature>
-  <feature name="org.gnu.gdb.arm.vfp">
-    <reg name="d0" bitsize="64" type="ieee_double" regnum="23"/>
-    <reg name="d1" bitsize="64" type="ieee_double"/>
-    <reg name="d2" bitsize="64" type="ieee_double"/>
-    <reg name="d3" bitsize="64" type="ieee_double"/>
-    <reg name="d4" bitsize="64" type="ieee_double"/>
-    <reg name="d5" bitsize="64" type="ieee_double"/>
-    <reg name="d6" bitsize="64" type="ieee_double"/>
-    <reg name="d7" bitsize="64" type="ieee_double"/>
-    <reg name="d8" bitsize="64" type="ieee_double"/>
-    <reg name="d9" bitsize="64" type="ieee_double"/>
-    <reg name="d10" bitsize="64" type="ieee_double"/>
-    <reg name="d11" bitsize="64" type="ieee_double"/>
-    <reg name="d12" bitsize="64" type="ieee_double"/>
-    <reg name="d13" bitsize="64" type="ieee_double"/>
-    <reg name="d14" bitsize="64" type="ieee_double"/>
-    <reg name="d15" bitsize="64" type="ieee_double"/>
-    <reg name="fpscr" bitsize="32" type="int" group="float"/>
-  </feature>
-</target>
-)";
+// The target description: each feature with its registers in the table's order, every register
+// numbered explicitly (its row), so that GDB's register numbers are the `p`/`P` numbers and the
+// `g`/`G` layout. GDB shows s0-s31 made from the d registers.
+inline std::string target_description(std::span<const CoreRegisterInfo> registers) {
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n<target version=\"1.0\">\n"
+      "  <architecture>arm</architecture>\n";
+  std::string_view feature;
+  for (std::size_t number = 0; number < registers.size(); ++number) {
+    const CoreRegisterInfo& r = registers[number];
+    if (r.feature != feature) {
+      if (!feature.empty()) xml += "  </feature>\n";
+      feature = r.feature;
+      xml += "  <feature name=\"" + std::string(feature) + "\">\n";
+    }
+    xml += "    <reg name=\"" + std::string(r.name) + "\" bitsize=\"" + std::to_string(r.bits) +
+           "\" regnum=\"" + std::to_string(number) + "\"";
+    if (!r.type.empty()) xml += " type=\"" + std::string(r.type) + "\"";
+    if (!r.group.empty()) xml += " group=\"" + std::string(r.group) + "\"";
+    xml += "/>\n";
+  }
+  if (!feature.empty()) xml += "  </feature>\n";
+  return xml + "</target>\n";
+}
 
 // Flash in 2 KB pages (what `load` erases and programs), the boot alias of flash, the SRAMs, the
 // peripherals and the core's system space, as the chip's memory map has them. GDB refuses

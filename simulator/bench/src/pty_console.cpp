@@ -1,6 +1,7 @@
 #include "corvane/sim/bench/pty_console.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -85,15 +86,41 @@ void PtyConsole::exchange(std::string& input) {
   }
 }
 
+bool PtyConsole::terminal_attached() {
+  if (attached_) return true;
+  if (slave_ >= 0) {
+    ::close(slave_);
+    slave_ = -1;
+  }
+  // With no slave descriptor open anywhere the master reports a hang-up; a terminal's open ends it.
+  pollfd master{master_, POLLIN, 0};
+  if (::poll(&master, 1, 0) < 0 || (master.revents & POLLHUP) != 0) return false;
+  attached_ = true;
+  slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return true;
+}
+
 void PtyConsole::drain(std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
+  // Bytes written to the master reach the slave's queue a moment later (the kernel moves them on
+  // its own time), so an empty queue counts only once it has stayed empty for a while.
+  constexpr std::chrono::milliseconds kQuiet{50};
+  auto empty_since = std::chrono::steady_clock::time_point::max();
   std::string ignored;
   for (;;) {
     exchange(ignored);
     int unread = 0;
     // What the terminal has not read yet still waits on the slave side.
     if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &unread) != 0) unread = 0;
-    if ((pending_.empty() && unread == 0) || std::chrono::steady_clock::now() >= end) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!pending_.empty() || unread != 0) {
+      empty_since = std::chrono::steady_clock::time_point::max();
+    } else if (empty_since == std::chrono::steady_clock::time_point::max()) {
+      empty_since = now;
+    }
+    if ((empty_since != std::chrono::steady_clock::time_point::max() && now - empty_since >= kQuiet) ||
+        now >= end)
+      return;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

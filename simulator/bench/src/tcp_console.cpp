@@ -1,8 +1,5 @@
 #include "corvane/sim/bench/tcp_console.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,36 +17,25 @@ constexpr std::size_t kMaxClients = 8;
 
 }  // namespace
 
-TcpConsole::TcpConsole(std::uint16_t port) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw ConsolePortError(std::string("--console-tcp: socket: ") + std::strerror(errno));
-  const int yes = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never every interface
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 4) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(listen_fd_);
-    throw ConsolePortError("--console-tcp: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                           reason);
+TcpConsole::TcpConsole(std::uint16_t port) : listener_(listen_on(port)) {}
+
+std::unique_ptr<LoopbackListener> TcpConsole::listen_on(std::uint16_t port) {
+  try {
+    return std::make_unique<LoopbackListener>(port, 4);
+  } catch (const ListenError& error) {
+    throw ConsolePortError(std::string("--console-tcp: ") + error.what());
   }
-  socklen_t size = sizeof address;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
 }
 
 TcpConsole::~TcpConsole() {
   for (const Client& client : clients_) ::close(client.fd);
-  ::close(listen_fd_);
 }
 
 void TcpConsole::accept_clients() {
   for (;;) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    const auto accepted = listener_->accept(true);
+    if (!accepted) return;
+    const int fd = *accepted;
     if (clients_.size() >= kMaxClients) {
       ::close(fd);
       continue;
@@ -90,6 +76,11 @@ void TcpConsole::exchange(std::string& input) {
     }
   }
   std::erase_if(clients_, [](const Client& c) { return c.fd < 0; });
+}
+
+bool TcpConsole::terminal_attached() {
+  accept_clients();
+  return !clients_.empty();
 }
 
 void TcpConsole::drain(std::chrono::milliseconds limit) {

@@ -1,6 +1,7 @@
 #include "corvane/sim/core/elf_image.hpp"
 
 #include "corvane/sim/input_file.hpp"
+#include "corvane/sim/printable.hpp"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -159,7 +160,8 @@ std::string ElfImage::demangle(std::string_view name) {
   const std::string mangled(name);
   int status = 0;
   char* readable = abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status);
-  std::string result = status == 0 && readable != nullptr ? std::string(readable) : mangled;
+  // The name comes from the image, which anyone may have made: it is printed escaped and bounded.
+  std::string result = printable_name(status == 0 && readable != nullptr ? std::string_view(readable) : name);
   std::free(readable);
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include "corvane/sim/core/fault_text.hpp"
 #include "corvane/sim/time_format.hpp"
 
 #include <algorithm>
@@ -25,18 +26,13 @@ namespace {
 
 constexpr std::uint32_t kPeripheralPage = 0x400;  // the engine maps in 1 KB pages
 constexpr std::uint64_t kNeverAddress = 0xFFFFFFFE;
-// Instructions per engine run; always a limit (see the Unicorn notes), never reached in practice
+// Instructions per engine run; always a limit (docs/unicorn-cortex-m.md), never reached in practice
 // because the block hook stops the engine at every deadline.
 constexpr std::size_t kSliceInstructions = 200'000'000;
 constexpr std::uint16_t kInsnWfi = 0xBF30;
 constexpr std::uint16_t kInsnWfe = 0xBF20;
 constexpr std::uint16_t kInsnYield = 0xBF10;
-constexpr std::uint16_t kInsnSev = 0xBF40;
-constexpr std::uint16_t kInsnSevWide[] = {0xF3AF, 0x8004};
-constexpr std::uint16_t kInsnBranchSelf = 0xE7FE;
 constexpr std::uint32_t kDefaultHclk = 4'000'000;
-// The heap reservation when the image does not say (_Min_Heap_Size): the start-up's default.
-constexpr std::uint32_t kDefaultHeapReserve = 0x200;
 
 // Engine exception numbers given to the interrupt hook (QEMU's EXCP_*).
 constexpr std::uint32_t kIntrSvc = 2;
@@ -49,23 +45,8 @@ constexpr std::uint32_t kIntrInvalidState = 18;
 constexpr const char* kTrapHandlers[] = {"HardFault_Handler", "MemManage_Handler", "BusFault_Handler",
                                          "UsageFault_Handler", "Default_Handler"};
 
-bool is_udf(std::uint16_t first, std::uint16_t second) {
-  return (first & 0xFF00) == 0xDE00 || ((first & 0xFFF0) == 0xF7F0 && (second & 0xF000) == 0xA000);
-}
-
 void check(uc_err error, const char* what) {
   if (error != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(error));
-}
-
-// A decoded block in one word: size, instruction count, and the flags, with bit 0 set when spin,
-// sends_event or writes_sp is, so that the block hook tests one bit for them.
-constexpr unsigned kCountShift = 5;
-struct BlockFlags {
-  bool marked, spin, sends_event, fp, writes_sp;
-};
-constexpr std::uint32_t pack(const std::uint32_t size, const std::uint32_t count, const BlockFlags flags) {
-  return size << 16 | count << kCountShift | (flags.writes_sp ? 16u : 0u) | (flags.fp ? 8u : 0u) |
-         (flags.sends_event ? 4u : 0u) | (flags.spin ? 2u : 0u) | (flags.marked ? 1u : 0u);
 }
 
 }  // namespace
@@ -109,8 +90,7 @@ struct MachineHooks {
     Machine* m = binding->machine;
     if (m->diagnostics_.enabled(TraceCategory::mmio)) m->trace_access(*binding, offset, "<-", value, size);
     binding->device->write(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(value), size);
-    m->poll_streak_ = 0;
-    m->repeat_.seen = 0;
+    m->loops_.written();
     m->clock_dirty_ = true;
     m->attention_ = true;
     m->after_access();
@@ -160,7 +140,7 @@ struct MachineHooks {
   static void heap_guard(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t, void* user) {
     auto* m = static_cast<Machine*>(user);
     const auto at = static_cast<std::uint32_t>(address);
-    m->diagnostics_.fatal(m->heap_reservation_write(at, m->reg(UC_ARM_REG_SP)), at);
+    m->diagnostics_.fatal(heap_reservation_write(at, m->reg(UC_ARM_REG_SP)), at);
     m->attention_ = true;
   }
 
@@ -182,7 +162,8 @@ Machine::Machine(const CoreConfig& config, std::ostream* diagnostics_sink)
       nvic_(diagnostics_, config.interrupt_names),
       scb_(nvic_, diagnostics_),
       systick_(std::make_unique<SysTick>(scheduler_, bus_clock_, nvic_, diagnostics_)),
-      scs_(std::make_unique<SystemControlSpace>(*systick_, nvic_, scb_, diagnostics_)) {
+      scs_(std::make_unique<SystemControlSpace>(*systick_, nvic_, scb_, diagnostics_)),
+      blocks_(config.memory) {
   diagnostics_.set_clock([this] { return scheduler_.now(); });
   diagnostics_.set_pc_source([this] { return fatal_pc_ ? *fatal_pc_ : reg(UC_ARM_REG_PC); });
   diagnostics_.set_function_namer([this](std::uint32_t address) {
@@ -193,7 +174,7 @@ Machine::Machine(const CoreConfig& config, std::ostream* diagnostics_sink)
       [this] { fatal_at("system reset requested (SYSRESETREQ)", 0xE000ED0C, reg(UC_ARM_REG_PC)); });
 
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
-  // A real M4: MCLASS mode would give an M33 whatever the model (see the Unicorn notes).
+  // A real M4: MCLASS mode would give an M33 whatever the model (docs/unicorn-cortex-m.md).
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M4), "uc_ctl_set_cpu_model");
   map_memory();
 }
@@ -215,7 +196,6 @@ void Machine::map_memory() {
   check(uc_mem_map(uc_, memory_.sram1_base, memory_.sram1_size, UC_PROT_ALL), "map SRAM1");
   if (memory_.sram2_size != 0)
     check(uc_mem_map(uc_, memory_.sram2_base, memory_.sram2_size, UC_PROT_ALL), "map SRAM2");
-  flash_blocks_.assign(memory_.flash_size / 2, 0);
   map_device(SystemControlSpace::kBase, SystemControlSpace::kSize, scs_.get());
 }
 
@@ -245,13 +225,13 @@ void Machine::install_hooks() {
   check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&MachineHooks::invalid_memory),
                     this, 1, 0),
         "memory fault hook");
-  if (guard_high_ > guard_low_) {
+  if (guards_.high > guards_.low) {
     check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::heap_guard),
-                      this, std::uint64_t{guard_low_}, std::uint64_t{guard_high_} - 1),
+                      this, std::uint64_t{guards_.low}, std::uint64_t{guards_.high} - 1),
           "heap reservation hook");
   }
   find_stack_pointer_writes();
-  for (const auto& [begin, end] : stray_ranges_) {
+  for (const auto& [begin, end] : guards_.stray) {
     check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::stray_write),
                       this, std::uint64_t{begin}, std::uint64_t{end} - 1),
           "RAM bounds hook");
@@ -261,10 +241,9 @@ void Machine::install_hooks() {
 void Machine::load(const std::string& image_path) {
   if (image_ || started_) throw std::logic_error("Machine::load: an image is already loaded");
   ElfImage image = ElfImage::load(image_path);
-  check_segments(image);
+  check_segments(image.path(), image.segments(), memory_);
   for (const ElfImage::Segment& segment : image.segments()) {
-    const std::uint64_t end = std::uint64_t{segment.load_address} + segment.bytes.size();
-    if (segment.load_address >= memory_.flash_base && end <= memory_.flash_base + memory_.flash_size) {
+    if (memory_.flash_holds(segment.load_address, segment.bytes.size())) {
       std::memcpy(flash_ + (segment.load_address - memory_.flash_base), segment.bytes.data(),
                   segment.bytes.size());
     } else if (uc_mem_write(uc_, segment.load_address, segment.bytes.data(), segment.bytes.size()) !=
@@ -289,75 +268,20 @@ void Machine::load(const std::string& image_path) {
   power_on(ram_seed_);
 }
 
-void Machine::check_segments(const ElfImage& image) const {
-  // Only memory takes an image's bytes: a segment at a peripheral would be written into its
-  // registers, which no programmer does. Two segments on the same bytes: the image is broken.
-  struct Memory {
-    std::uint32_t base, size;
-  };
-  const Memory kMemories[] = {{memory_.flash_base, memory_.flash_size},
-                              {memory_.sram1_base, memory_.sram1_size},
-                              {memory_.sram2_base, memory_.sram2_size}};
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> taken;
-  for (const ElfImage::Segment& segment : image.segments()) {
-    const std::uint64_t begin = segment.load_address;
-    const std::uint64_t end = begin + segment.bytes.size();
-    const bool fits = std::any_of(std::begin(kMemories), std::end(kMemories), [&](const Memory& m) {
-      return begin >= m.base && end <= std::uint64_t{m.base} + m.size;
-    });
-    if (!fits) {
-      throw ImageError(image.path() + ": a loadable segment at " + hex32(segment.load_address) + " (" +
-                       std::to_string(segment.bytes.size()) + " bytes) lies outside flash and RAM");
-    }
-    for (const auto& [other_begin, other_end] : taken) {
-      if (begin < other_end && other_begin < end) {
-        throw ImageError(image.path() + ": loadable segments overlap at " +
-                         hex32(static_cast<std::uint32_t>(std::max(begin, other_begin))));
-      }
-    }
-    taken.emplace_back(begin, end);
-  }
-}
-
 void Machine::find_ram_layout(const ElfImage& image) {
-  const auto end = image.heap_start();
-  if (!end) {
+  const std::optional<RamLayout> layout =
+      corvane::sim::ram_layout(layout_symbols(image), read_word(memory_.flash_base), memory_);
+  if (!layout) {
     diagnostics_.info(
         "image",
         "the image defines no _end, ._user_heap_stack or _ebss: stack overflow into the heap reservation "
         "goes undetected");
     return;
   }
-  const std::uint32_t heap_size = image.symbol_address("_Min_Heap_Size").value_or(kDefaultHeapReserve);
-  ram_.heap_start = *end;
-  ram_.bss_end = image.symbol_address("_ebss").value_or(*end);
-  ram_.data_start = image.symbol_address("_sdata").value_or(memory_.sram1_base);
-  ram_.stack_bottom = *end + heap_size;
-  ram_.stack_top = read_word(memory_.flash_base) & ~3u;
-  // The padding between .bss and `_end` belongs to nothing either.
-  guard_low_ = std::min(ram_.bss_end, ram_.heap_start);
-  guard_high_ = ram_.stack_bottom;
-  if (!strict_ram_writes_) return;
-  const std::uint32_t kSram1End = memory_.sram1_base + memory_.sram1_size;
-  if (ram_.data_start > memory_.sram1_base) stray_ranges_.emplace_back(memory_.sram1_base, ram_.data_start);
-  if (ram_.stack_top >= memory_.sram1_base && ram_.stack_top < kSram1End) {
-    stray_ranges_.emplace_back(ram_.stack_top, kSram1End);
-  }
+  ram_ = *layout;
   const bool uses_sram2 = std::any_of(image.segments().begin(), image.segments().end(),
                                       [this](const auto& s) { return memory_.in_sram2(s.load_address); });
-  if (!uses_sram2 && memory_.sram2_size != 0) {
-    stray_ranges_.emplace_back(memory_.sram2_base, memory_.sram2_base + memory_.sram2_size);
-  }
-}
-
-std::string Machine::heap_reservation_write(std::uint32_t address, std::uint32_t sp) const {
-  // A push or a new frame stores at most a frame's size below SP; a store far below SP into the
-  // reservation comes from code running past the end of .bss (a buffer overrun or a heap).
-  constexpr std::uint32_t kFrameReach = 1024;
-  if (sp <= address + kFrameReach) {
-    return "stack overflow: the stack (sp " + hex32(sp) + ") grew into the heap reservation";
-  }
-  return "write past the end of .bss into the heap reservation (sp " + hex32(sp) + " is far above)";
+  guards_ = write_guards(ram_, memory_, strict_ram_writes_, uses_sram2);
 }
 
 std::uint32_t Machine::ram_pattern_word(std::uint64_t seed, std::uint32_t address) {
@@ -392,18 +316,16 @@ void Machine::power_on(std::optional<std::uint64_t> ram_seed) {
   skip_to_.reset();
   resume_pc_.reset();
   memory_fault_.reset();
-  stop_requested_ = yield_ = false;
-  poll_streak_ = 0;
-  repeat_ = {};
+  stop_requested_ = stop_engine_ = false;
+  loops_.reset();
   stuck_.reset();
   event_register_ = false;
   sleepless_wfe_.reset();
   storm_.reset();
   // Segments loaded straight into RAM (none in a normal image) are there at power-on as well.
   for (const ElfImage::Segment& segment : image_->segments()) {
-    const bool in_flash = segment.load_address >= memory_.flash_base &&
-                          segment.load_address - memory_.flash_base < memory_.flash_size;
-    if (!in_flash) uc_mem_write(uc_, segment.load_address, segment.bytes.data(), segment.bytes.size());
+    if (!memory_.flash_holds(segment.load_address, segment.bytes.size()))
+      uc_mem_write(uc_, segment.load_address, segment.bytes.data(), segment.bytes.size());
   }
   reset();
 }
@@ -425,6 +347,7 @@ void Machine::reset() {
   // SP[1:0] do not exist: the word-aligned stack pointer ignores them.
   set_reg(UC_ARM_REG_SP, read_word(memory_.flash_base) & ~3u);
   set_reg(UC_ARM_REG_PC, read_word(memory_.flash_base + 4));
+  skip_to_.reset();  // a reset wakes a sleeping core
   clock_dirty_ = true;
 }
 
@@ -449,69 +372,23 @@ bool Machine::read_memory(std::uint32_t address, void* out, std::size_t size) co
 }
 
 bool Machine::write_word(std::uint32_t address, std::uint32_t value) {
-  const auto in = [address](std::uint32_t base, std::uint32_t size) {
-    return size >= sizeof(std::uint32_t) && address >= base && address - base <= size - sizeof(std::uint32_t);
-  };
-  if (!in(memory_.sram1_base, memory_.sram1_size) && !in(memory_.sram2_base, memory_.sram2_size))
-    return false;
+  if (!memory_.ram_holds(address, sizeof value)) return false;
   return uc_mem_write(uc_, address, &value, sizeof value) == UC_ERR_OK;
 }
 
 std::uint16_t Machine::halfword(std::uint32_t address) const {
-  const std::uint32_t offset = address - memory_.flash_base;
-  if (offset < memory_.flash_size - 1)
-    return static_cast<std::uint16_t>(flash_[offset] | flash_[offset + 1] << 8);
-  if (address < memory_.flash_size - 1)
-    return static_cast<std::uint16_t>(flash_[address] | flash_[address + 1] << 8);
+  if (const auto offset = memory_.flash_offset(address); offset && *offset + 1 < memory_.flash_size)
+    return static_cast<std::uint16_t>(flash_[*offset] | flash_[*offset + 1] << 8);
   std::uint16_t value = 0;
   if (uc_mem_read(uc_, address, &value, sizeof value) != UC_ERR_OK) return 0;
   return value;
 }
 
-Machine::BlockInfo Machine::decode_block(std::uint32_t address, std::uint32_t size) const {
-  BlockInfo info;
-  info.size = size;
-  for (std::uint32_t at = address; at < address + size; ++info.instructions) {
-    const std::uint16_t first = halfword(at);
-    const bool wide = is_32bit_prefix(first);
-    info.fp = info.fp || is_fp_instruction(first, halfword(at + 2));
-    if (first == kInsnSev || (wide && first == kInsnSevWide[0] && halfword(at + 2) == kInsnSevWide[1]))
-      info.sends_event = true;
-    at += wide ? 4 : 2;
-  }
-  info.spin = size == 2 && halfword(address) == kInsnBranchSelf;
-  info.writes_sp = writes_stack_pointer(address, size);
-  info.marked = info.spin || info.sends_event || info.writes_sp;
-  return info;
-}
-
-Machine::BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size) {
-  const std::uint32_t offset = address - memory_.flash_base;
-  const std::uint32_t alias_offset = address - memory_.flash_alias;
-  const std::uint32_t index = offset < memory_.flash_size         ? offset / 2
-                              : alias_offset < memory_.flash_size ? alias_offset / 2
-                                                                  : std::numeric_limits<std::uint32_t>::max();
-  if (index == std::numeric_limits<std::uint32_t>::max()) {
-    auto found = other_blocks_.find(address);
-    if (found == other_blocks_.end() || found->second.size != size) {
-      found = other_blocks_.insert_or_assign(address, decode_block(address, size)).first;
-    }
-    return found->second;
-  }
-  std::uint32_t packed = flash_blocks_[index];
-  if ((packed >> 16) != size) {
-    const BlockInfo info = decode_block(address, size);
-    packed =
-        pack(size, info.instructions, {info.marked, info.spin, info.sends_event, info.fp, info.writes_sp});
-    flash_blocks_[index] = packed;
-  }
-  return BlockInfo{size,
-                   (packed & 0xFFFF) >> kCountShift,
-                   (packed & 1u) != 0,
-                   (packed & 2u) != 0,
-                   (packed & 4u) != 0,
-                   (packed & 8u) != 0,
-                   (packed & 16u) != 0};
+BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size) {
+  return blocks_.get(address, size, [this](std::uint32_t at, std::uint32_t bytes) {
+    return decode_block(
+        at, bytes, [this](std::uint32_t a) { return halfword(a); }, writes_stack_pointer(at, bytes));
+  });
 }
 
 void Machine::refresh_deadline() {
@@ -535,16 +412,9 @@ void Machine::after_access() {
 void Machine::note_poll(SimTime ready) {
   // The same instruction polling a status that cannot change before `ready`: a busy-wait. The
   // second such read in a row moves time on to `ready` at the next block boundary.
-  repeat_.seen = 0;  // a status that changes with time alone: no loop around it is idle
-  const std::uint32_t pc = reg(UC_ARM_REG_PC);
-  if (pc == poll_pc_ && poll_streak_ > 0) {
-    if (++poll_streak_ >= 2) {
-      skip_to_ = ready;
-      attention_ = true;
-    }
-  } else {
-    poll_pc_ = pc;
-    poll_streak_ = 1;
+  if (loops_.timed_poll(reg(UC_ARM_REG_PC))) {
+    skip_to_ = ready;
+    attention_ = true;
   }
 }
 
@@ -561,7 +431,11 @@ bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
   if (clock_dirty_) refresh_clock();
   if (skip_to_) {
     const SimTime target = std::min(*skip_to_, deadline_);
-    skip_to_.reset();
+    // The end of a run is no event: a skip it cuts short goes on in the next run, so that a run
+    // in slices (--realtime) leaves the same times as one run.
+    const auto next = scheduler_.next_deadline();
+    const bool cut_by_run_end = target < *skip_to_ && target == run_end_ && (!next || *next > run_end_);
+    if (!cut_by_run_end) skip_to_.reset();
     scheduler_.set_now(target);
   }
   if (block.spin) {
@@ -576,7 +450,7 @@ bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
     scheduler_.run_due();
     refresh_deadline();
   }
-  const bool stop = diagnostics_.fatal_condition() || stop_requested_ || yield_ ||
+  const bool stop = diagnostics_.fatal_condition() || stop_requested_ || stop_engine_ ||
                     scheduler_.now() >= run_end_ || exception_ready();
   if (stop) {
     resume_pc_ = address;
@@ -593,32 +467,27 @@ void Machine::handle_engine_error(int error) {
   if (diagnostics_.fatal_condition()) return;
   if (memory_fault_) {
     const std::uint32_t address = memory_fault_->address;
-    const bool in_flash =
-        (address >= memory_.flash_base && address - memory_.flash_base < memory_.flash_size) ||
-        address < memory_.flash_size;
-    const bool peripheral = (address >= 0x40000000 && address < 0x60000000) || address >= 0xE0000000;
-    std::string what;
+    MemoryAccess access = MemoryAccess::other;
     switch (memory_fault_->type) {
       case UC_MEM_WRITE_PROT:
-        what = in_flash ? "write to flash" : "write to read-only memory";
+        access = MemoryAccess::write_protected;
         break;
       case UC_MEM_READ_UNMAPPED:
-        what = peripheral ? "read of a peripheral address no model claims" : "read of unmapped memory";
+        access = MemoryAccess::read_unmapped;
         break;
       case UC_MEM_WRITE_UNMAPPED:
-        what = peripheral ? "write to a peripheral address no model claims" : "write to unmapped memory";
+        access = MemoryAccess::write_unmapped;
         break;
       case UC_MEM_FETCH_UNMAPPED:
-        what = "instruction fetch from unmapped memory";
+        access = MemoryAccess::fetch_unmapped;
         break;
       case UC_MEM_FETCH_PROT:
-        what = "instruction fetch from non-executable memory";
+        access = MemoryAccess::fetch_protected;
         break;
       default:
-        what = "memory access fault";
         break;
     }
-    fatal_at(what, address, pc);
+    fatal_at(memory_fault_text(access, address, memory_), address, pc);
     return;
   }
   if (error == UC_ERR_INSN_INVALID) {
@@ -669,70 +538,47 @@ void Machine::wait_for_event(std::uint32_t pc) {
     }
   }
   sleepless_wfe_.reset();
-  scheduler_.advance_to(deadline_);
+  idle_in_loop();
 }
 
-std::array<std::uint32_t, 16> Machine::core_state() const {
-  // One call for all of them: the engine's per-call cost is most of a register read's.
-  static int ids[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                      UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                      UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                      UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
-  std::array<std::uint32_t, 16> values{};
+CoreState Machine::core_state() const {
+  // One call for all of them: the engine's per-call cost is most of a register read's. r0-r12, sp
+  // and lr, then xpsr (not pc: a loop's pc is known).
+  static std::array<int, 16> ids = [] {
+    std::array<int, 16> table{};
+    for (std::size_t i = 0; i + 1 < table.size(); ++i) table[i] = core_registers()[i].engine_id;
+    table.back() = core_register_info(CoreRegister::xpsr).engine_id;
+    return table;
+  }();
+  CoreState values{};
   std::array<void*, 16> slots{};
   for (std::size_t i = 0; i < values.size(); ++i) slots[i] = &values[i];
-  uc_reg_read_batch(uc_, ids, slots.data(), static_cast<int>(values.size()));
+  uc_reg_read_batch(uc_, ids.data(), slots.data(), static_cast<int>(values.size()));
   return values;
 }
 
 void Machine::note_plain_read(const RegionBinding& binding, std::uint32_t offset, std::uint32_t value) {
-  // A read no model gave a hint for. Read again and again with the same result, from the same
-  // instruction and with every core register as before (no register written in between), it is a
-  // loop that changes nothing: only an event can end it. The PC and the registers are looked at
-  // on the 4th, 8th, 16th ... read of a run of the same read only, so a loop whose registers do
-  // change (a counter) costs a few register fetches, not seventeen for every turn.
-  poll_streak_ = 0;
-  RepeatWatch& w = repeat_;
-  if (w.seen == 0 || &binding != w.binding || offset != w.offset || value != w.value) {
-    w.binding = &binding;
-    w.offset = offset;
-    w.value = value;
-    w.seen = 1;
-    w.since = scheduler_.now();
-    return;
-  }
-  // A status polled while a frame or a byte is under way repeats a time or two; a stuck loop for
-  // ever. Looking from the 4th read on keeps the first kind free of register fetches.
-  ++w.seen;
-  if (w.seen < 4 || (w.seen & (w.seen - 1)) != 0) return;
-  const std::uint32_t pc = reg(UC_ARM_REG_PC);
-  const std::array<std::uint32_t, 16> state = core_state();
-  if (w.seen == 4 || pc != w.pc || state != w.state) {
-    w.pc = pc;
-    w.state = state;
-    return;
-  }
+  // A read no model gave a hint for, in a loop that changes nothing: only an event can end it.
+  const bool idle = loops_.plain_read(&binding, offset, value, scheduler_.now(), [this] {
+    return std::pair{reg(UC_ARM_REG_PC), core_state()};
+  });
+  if (!idle) return;
   if (!scheduler_.next_deadline() && !stuck_) report_stuck(binding, offset, value);
   idle_in_loop();
-  w.seen = 1;  // after the event, look again from the start: a few turns, not twice as many
 }
 
 void Machine::note_yield(std::uint32_t pc) {
-  // `yield` in a loop that changes nothing, as note_plain_read; the engine stops at every yield, so
-  // the state is compared from the second one on.
-  RepeatWatch& w = repeat_;
-  const std::array<std::uint32_t, 16> state = core_state();
-  if (w.seen != 0 && w.binding == nullptr && pc == w.pc && state == w.state) {
-    refresh_deadline();
-    scheduler_.advance_to(deadline_);
-    return;
+  // `yield` in a loop that changes nothing; the engine stops at every yield, so the state is
+  // compared from the second one on.
+  if (loops_.yield(pc, core_state(), scheduler_.now())) {
+    idle_in_loop();
   }
-  w = RepeatWatch{pc, nullptr, 0, 0, 1, scheduler_.now(), state};
 }
 
 void Machine::idle_in_loop() {
-  // At the next block boundary time moves on to the next event or the end of the run.
-  skip_to_ = deadline_;
+  // At the next block boundary time moves on to the next event, or to the end of the run and on
+  // to the next event in the next run.
+  skip_to_ = std::numeric_limits<SimTime>::max();
   attention_ = true;
 }
 
@@ -745,8 +591,8 @@ void Machine::report_stuck(const RegionBinding& binding, std::uint32_t offset, s
   stuck.subject =
       std::string(binding.device->name()) + "." + std::string(binding.device->register_name(offset));
   stuck.flag = awaited->flag;
-  stuck.pc = repeat_.pc;
-  stuck.since = repeat_.since;
+  stuck.pc = loops_.loop_pc();
+  stuck.since = loops_.loop_since();
   std::string message = awaited->flag.empty() ? "polled since " : awaited->flag + " polled since ";
   message += format_seconds(stuck.since) + " s, nothing can ";
   message += awaited->flag.empty() ? "change it" : "set it";
@@ -762,8 +608,7 @@ void Machine::report_stuck(const RegionBinding& binding, std::uint32_t offset, s
 void Machine::idle_until_event() {
   // WFI: nothing runs until an interrupt is pending; time jumps to the next event.
   if (nvic_.any_pending_enabled()) return;
-  refresh_deadline();
-  scheduler_.advance_to(deadline_);
+  idle_in_loop();
 }
 
 RunOutcome Machine::run_for(SimTime duration) { return run_until({}, duration); }
@@ -795,10 +640,10 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
     }
     if (diagnostics_.fatal_condition()) continue;
     refresh_deadline();
-    yield_ = false;
+    stop_engine_ = false;
     resume_pc_.reset();
     memory_fault_.reset();
-    attention_ = nvic_.any_pending_enabled();
+    attention_ = nvic_.any_pending_enabled() || skip_to_.has_value();
     if (sp_hooks_.wanted) arm_stack_pointer_hooks();
     const std::uint32_t begin = reg(UC_ARM_REG_PC);
     const uc_err error = uc_emu_start(uc_, begin | 1u, kNeverAddress, 0, kSliceInstructions);
@@ -811,7 +656,7 @@ RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) 
     if (!resume_pc_ && halfword(reg(UC_ARM_REG_PC) - 2) == kInsnWfi) idle_until_event();
   }
   watching_condition_ = false;
-  yield_ = false;
+  stop_engine_ = false;
   return outcome;
 }
 
@@ -854,25 +699,17 @@ void Machine::fatal_at(std::string what, std::uint32_t address, std::uint32_t pc
   attention_ = true;
 }
 
-std::array<std::uint32_t, 17> Machine::registers() const {
-  static constexpr int kIds[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3, UC_ARM_REG_R4,
-                                 UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8, UC_ARM_REG_R9,
-                                 UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                                 UC_ARM_REG_PC,  UC_ARM_REG_XPSR};
-  std::array<std::uint32_t, 17> values{};
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = reg(kIds[i]);
+std::array<std::uint32_t, kFaultReportRegisterCount> Machine::registers() const {
+  std::array<std::uint32_t, kFaultReportRegisterCount> values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = reg(core_registers()[i].engine_id);
   return values;
 }
 
 std::string Machine::fault_line() const {
   const auto& f = diagnostics_.fatal_condition();
   if (!f) return {};
-  std::string line = "fault: " + f->what + " at " + hex32(f->address) + " (pc " + hex32(f->pc);
-  if (image_) {
-    const std::string_view name = image_->symbol_at(f->pc);
-    if (!name.empty()) line += " in " + ElfImage::demangle(name);
-  }
-  return line + ")";
+  const std::string_view name = image_ ? image_->symbol_at(f->pc) : std::string_view();
+  return corvane::sim::fault_line(*f, name.empty() ? std::string() : ElfImage::demangle(name));
 }
 
 }  // namespace corvane::sim

@@ -1,6 +1,6 @@
 // Debugger support for the machine: a per-instruction hook, installed only while a breakpoint, a
 // watchpoint or a step needs it (it slows the core down), stops the engine before the instruction
-// concerned. Like the block hook's stops (see the Unicorn notes), the engine's PC is not trusted
+// concerned. Like the block hook's stops (docs/unicorn-cortex-m.md), the engine's PC is not trusted
 // after such a stop: the run loop puts the hook's address back (resume_pc_).
 #include "corvane/sim/core/machine.hpp"
 
@@ -15,62 +15,31 @@ namespace {
 
 constexpr std::size_t kMaxWatchpoints = 4;  // as many as the Cortex-M4's DWT comparators
 
-int engine_register(Machine::CoreRegister r) {
-  using R = Machine::CoreRegister;
-  const auto n = static_cast<int>(r);
-  if (r <= R::r12) return UC_ARM_REG_R0 + n;
-  if (r >= R::d0 && r <= R::d15) return UC_ARM_REG_D0 + (n - static_cast<int>(R::d0));
-  switch (r) {
-    case R::sp:
-      return UC_ARM_REG_SP;
-    case R::lr:
-      return UC_ARM_REG_LR;
-    case R::pc:
-      return UC_ARM_REG_PC;
-    case R::xpsr:
-      return UC_ARM_REG_XPSR;
-    case R::msp:
-      return UC_ARM_REG_MSP;
-    case R::psp:
-      return UC_ARM_REG_PSP;
-    case R::primask:
-      return UC_ARM_REG_PRIMASK;
-    case R::basepri:
-      return UC_ARM_REG_BASEPRI;
-    case R::faultmask:
-      return UC_ARM_REG_FAULTMASK;
-    case R::control:
-      return UC_ARM_REG_CONTROL;
-    case R::fpscr:
-      return UC_ARM_REG_FPSCR;
-    default:
-      return UC_ARM_REG_INVALID;
-  }
-}
-
-bool in_range(std::uint32_t address, std::uint32_t size, std::uint32_t base, std::uint32_t length) {
-  return address >= base && std::uint64_t{address} + size <= std::uint64_t{base} + length;
-}
-
 }  // namespace
 
 struct MachineDebugHooks {
   static void code(uc_engine* uc, std::uint64_t address, std::uint32_t, void* user) {
     auto* m = static_cast<Machine*>(user);
-    const auto at = static_cast<std::uint32_t>(address);
+    auto at = static_cast<std::uint32_t>(address);
     using Reason = Machine::DebugStop::Reason;
+    const bool first_of_run = m->debug_run_fresh_;
+    m->debug_run_fresh_ = false;
     Machine::DebugStop stop;
+    std::uint32_t stop_at = at;
     if (m->watch_hit_) {
       stop = *m->watch_hit_;
+      stop_at = m->rewind_watched_access(at);
     } else if (m->step_limit_ != 0 && m->steps_done_ >= m->step_limit_) {
       stop.reason = Reason::step;
     } else if (std::find(m->breakpoints_.begin(), m->breakpoints_.end(), at) != m->breakpoints_.end()) {
       stop.reason = Reason::breakpoint;
     } else {
       ++m->steps_done_;
+      if (!m->watchpoints_.empty()) m->watch_undo_ = {at, !first_of_run, m->core_state()};
       return;
     }
-    stop.address = at;
+    stop.address = stop_at;
+    at = stop_at;
     m->watch_hit_.reset();
     m->debug_stop_ = stop;
     m->resume_pc_ = at;
@@ -106,6 +75,7 @@ void Machine::start_erased() {
   if (started_) throw std::logic_error("Machine::start_erased: already started");
   install_hooks();
   started_ = true;
+  fill_ram();  // RAM holds the power-on pattern whether or not an image came with the board
   reset();
 }
 
@@ -113,14 +83,12 @@ void Machine::flush_translations(std::uint32_t address, std::uint32_t size) {
   // Hooks and code are compiled into translated blocks: drop the ones that may be stale.
   const std::uint64_t end = std::uint64_t{address} + size;
   uc_ctl_remove_cache(uc_, std::uint64_t{address}, end);
-  const std::uint32_t offset = address - memory_.flash_base;
-  if (address >= memory_.flash_base && offset < memory_.flash_size) {
-    uc_ctl_remove_cache(uc_, std::uint64_t{memory_.flash_alias} + offset,
-                        std::uint64_t{memory_.flash_alias} + offset + size);
-    const std::uint32_t first = offset / 2;
-    const std::uint32_t last = std::min<std::uint32_t>((offset + size + 1) / 2, memory_.flash_size / 2);
-    // A block may start up to 4 KB before the bytes that changed.
-    std::fill(flash_blocks_.begin() + (first > 2048 ? first - 2048 : 0), flash_blocks_.begin() + last, 0u);
+  if (const auto offset = memory_.flash_offset(address)) {
+    // The same bytes at the flash's other address.
+    const std::uint32_t other = memory_.at_flash_base(address) == address ? memory_.flash_alias + *offset
+                                                                          : memory_.flash_base + *offset;
+    uc_ctl_remove_cache(uc_, std::uint64_t{other}, std::uint64_t{other} + size);
+    blocks_.forget(address, size);
   }
 }
 
@@ -142,8 +110,26 @@ void Machine::update_debug_hooks() {
                       std::uint64_t{memory_.sram1_base} + memory_.sram1_size);
 }
 
+std::uint32_t Machine::rewind_watched_access(std::uint32_t next) {
+  // GDB expects a watchpoint to stop before the access (it steps over the instruction itself, then
+  // shows the new value), so the core goes back to the instruction that made it: its registers as
+  // they were before it. Going back is sound when it ran alone and was followed straight by the
+  // next instruction (2 or 4 bytes on; no exception entry between) and it was not the first of
+  // the run (that one is what GDB steps over). Running it again writes the same values again.
+  const WatchUndo& undo = watch_undo_;
+  const bool next_in_line = next - undo.pc == 2 || next - undo.pc == 4;
+  if (!undo.rewindable || !next_in_line) return next;
+  // core_state(): r0-r12, sp, lr, then xpsr.
+  for (std::size_t i = 0; i + 1 < undo.registers.size(); ++i)
+    set_reg(core_registers()[i].engine_id, undo.registers[i]);
+  set_reg(core_register_info(CoreRegister::xpsr).engine_id, undo.registers.back());
+  return undo.pc;
+}
+
 RunOutcome Machine::run_debug(SimTime limit, std::uint64_t steps) {
   debug_stop_ = DebugStop{};
+  debug_run_fresh_ = true;
+  watch_undo_ = {};
   watch_hit_.reset();
   step_limit_ = steps;
   steps_done_ = 0;
@@ -167,8 +153,7 @@ void Machine::remove_breakpoint(std::uint32_t address) {
 }
 
 bool Machine::add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
-  const bool ram = in_range(address, length, memory_.sram1_base, memory_.sram1_size) ||
-                   in_range(address, length, memory_.sram2_base, memory_.sram2_size);
+  const bool ram = memory_.ram_holds(address, length);
   if (!ram || length == 0 || watchpoints_.size() >= kMaxWatchpoints) return false;
   auto binding = std::make_unique<std::pair<Machine*, std::size_t>>(this, 0);
   uc_hook handle = 0;
@@ -207,8 +192,9 @@ bool Machine::remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint
 }
 
 std::uint64_t Machine::core_register(CoreRegister r) const {
-  const int id = engine_register(r);
-  if (r >= CoreRegister::d0 && r <= CoreRegister::d15) {
+  const CoreRegisterInfo& info = core_register_info(r);
+  const int id = info.engine_id;
+  if (info.bits == 64) {
     std::uint64_t value = 0;
     uc_reg_read(uc_, id, &value);
     return value;
@@ -217,8 +203,9 @@ std::uint64_t Machine::core_register(CoreRegister r) const {
 }
 
 void Machine::set_core_register(CoreRegister r, std::uint64_t value) {
-  const int id = engine_register(r);
-  if (r >= CoreRegister::d0 && r <= CoreRegister::d15) {
+  const CoreRegisterInfo& info = core_register_info(r);
+  const int id = info.engine_id;
+  if (info.bits == 64) {
     uc_reg_write(uc_, id, &value);
     return;
   }
@@ -251,7 +238,7 @@ bool Machine::debug_read(std::uint32_t address, std::uint8_t* out, std::uint32_t
 }
 
 bool Machine::debug_write(std::uint32_t address, const std::uint8_t* data, std::uint32_t size) {
-  if (in_range(address, size, memory_.flash_base, memory_.flash_size)) {
+  if (memory_.flash_holds(address, size)) {
     std::memcpy(flash_ + (address - memory_.flash_base), data, size);
     flush_translations(address, size);
     return true;
@@ -272,13 +259,12 @@ bool Machine::debug_write(std::uint32_t address, const std::uint8_t* data, std::
     }
     return true;
   }
-  const bool ram = in_range(address, size, memory_.sram1_base, memory_.sram1_size) ||
-                   in_range(address, size, memory_.sram2_base, memory_.sram2_size);
+  const bool ram = memory_.ram_holds(address, size);
   return ram && uc_mem_write(uc_, address, data, size) == UC_ERR_OK;
 }
 
 bool Machine::erase_flash(std::uint32_t address, std::uint32_t size) {
-  if (!in_range(address, size, memory_.flash_base, memory_.flash_size)) return false;
+  if (!memory_.flash_holds(address, size)) return false;
   std::memset(flash_ + (address - memory_.flash_base), 0xFF, size);
   flush_translations(address, size);
   return true;

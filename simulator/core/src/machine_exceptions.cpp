@@ -59,9 +59,8 @@ std::string Machine::bad_vector(unsigned number, std::uint32_t vector_address, s
            " faults" + tail;
   }
   if (handler == 0xFFFFFFFF) {
-    const bool in_flash =
-        vector_address - memory_.flash_base < memory_.flash_size || vector_address < memory_.flash_size;
-    return head + hard_fault + value + (in_flash ? " is erased flash, whose" : ", whose") + " fetch from " +
+    return head + hard_fault + value +
+           (memory_.in_flash(vector_address) ? " is erased flash, whose" : ", whose") + " fetch from " +
            fetch + " faults" + tail;
   }
   if (handler >= kSystemRegion) {
@@ -120,7 +119,7 @@ void Machine::enter_exception(unsigned number) {
   std::uint32_t frame = sp - 4 * words;
   const bool padded = (frame & 4u) != 0;
   if (padded) frame -= 4;
-  if (guard_high_ > guard_low_ && frame < guard_high_) {
+  if (guards_.high > guards_.low && frame < guards_.high) {
     fatal_at("stack overflow: the exception frame (sp " + hex32(sp) + ") reaches into the heap reservation",
              frame, pc);
     return;
@@ -258,21 +257,27 @@ bool Machine::coprocessor_denied(std::uint32_t address, const BlockInfo& block) 
 
 void Machine::reassert_level(unsigned number) {
   // An EXTI request is a level: while the line's pending bit stays set, the NVIC sees the
-  // interrupt again as soon as its handler returns, and the core re-enters the handler.
+  // interrupt again as soon as its handler returns, and the core re-enters the handler. A handler
+  // that pends its own interrupt again (NVIC ISPR or STIR) is back just as soon. Either way thread
+  // mode never runs again; after kStormReturns returns in a row the run ends with a fault.
   const unsigned irq = number - exception::kFirstIrq;
-  if (bus_ == nullptr || !bus_->interrupt_asserted(irq)) {
+  const bool held = bus_ != nullptr && bus_->interrupt_asserted(irq);
+  if (!held && !nvic_.pending(number)) {
     if (storm_ && storm_->number == number) storm_.reset();
     return;
   }
-  nvic_.set_pending(irq);
+  if (held) nvic_.set_pending(irq);
   if (!storm_ || storm_->number != number) storm_ = Storm{number, 0, scheduler_.now()};
   if (++storm_->returns < kStormReturns) return;
   const std::uint32_t handler = read_word(scb_.vtor() + 4 * number) & ~1u;
   char span[32];
   std::snprintf(span, sizeof span, "%.3f ms", to_seconds(scheduler_.now() - storm_->since) * 1e3);
+  const std::string why = held ? std::string(bus_->interrupt_holder(irq)) + " still set"
+                               : "its pending bit set again while it ran (NVIC ISPR or STIR, or a new "
+                                 "request each time)";
   fatal_at("interrupt storm: " + nvic_.exception_name(number) + " entered " + std::to_string(kStormReturns) +
                " times in " + span + ", its handler " + describe(handler) + " returning each time with " +
-               std::string(bus_->interrupt_holder(irq)) + " still set",
+               why,
            handler, reg(UC_ARM_REG_PC));
   uc_emu_stop(uc_);
 }

@@ -47,7 +47,7 @@ struct MachineStackPointerHooks {
     drop_stack_pointer_low_bits(uc);
     // Done with it: end the slice at the next block, so the run loop takes the hooks out again.
     auto* m = static_cast<Machine*>(user);
-    m->yield_ = true;
+    m->stop_engine_ = true;
     m->attention_ = true;
   }
 };
@@ -72,20 +72,9 @@ void Machine::find_stack_pointer_writes() {
             [](const StackPointerWrite& a, const StackPointerWrite& b) { return a.write < b.write; });
 }
 
-namespace {
-
-// The image address of code the engine runs at `address`: flash also answers at its alias at 0.
-std::uint32_t image_address(const MemoryMap& memory, std::uint32_t address) {
-  if (address >= memory.flash_alias && address - memory.flash_alias < memory.flash_size)
-    return address - memory.flash_alias + memory.flash_base;
-  return address;
-}
-
-}  // namespace
-
 bool Machine::writes_stack_pointer(std::uint32_t address, std::uint32_t size) const {
   // A write inside the block, or one just before it: the block hook then finds SP as it was written.
-  const std::uint32_t begin = image_address(memory_, address);
+  const std::uint32_t begin = memory_.at_flash_base(address);
   const auto first =
       std::lower_bound(sp_writes_.begin(), sp_writes_.end(), begin - std::min(begin, 4u),
                        [](const StackPointerWrite& w, std::uint32_t a) { return w.write < a; });
@@ -100,7 +89,7 @@ bool Machine::stack_pointer_block(std::uint32_t address, std::uint32_t size) {
   // next instruction is in it too (a write that ends the block is seen by the next block's hook).
   drop_stack_pointer_low_bits(uc_);
   if (stack_pointer_hooks_armed_for(address)) return false;
-  const std::uint32_t begin = image_address(memory_, address);
+  const std::uint32_t begin = memory_.at_flash_base(address);
   for (auto w = std::lower_bound(sp_writes_.begin(), sp_writes_.end(), begin,
                                  [](const StackPointerWrite&s, std::uint32_t a) { return s.write < a; });
        w != sp_writes_.end() && w->write < begin + size; ++w) {
@@ -120,7 +109,7 @@ void Machine::arm_stack_pointer_hooks() {
   if (sp_hooks_.armed) disarm_stack_pointer_hooks();
   const auto [address, size] = *sp_hooks_.wanted;
   sp_hooks_.wanted.reset();
-  const std::uint32_t begin = image_address(memory_, address);
+  const std::uint32_t begin = memory_.at_flash_base(address);
   const std::uint32_t end = address + size;
   for (auto w = std::lower_bound(sp_writes_.begin(), sp_writes_.end(), begin,
                                  [](const StackPointerWrite&s, std::uint32_t a) { return s.write < a; });

@@ -226,12 +226,16 @@ void Usart::write_tdr(std::uint32_t value) {
   const unsigned data_bits = frame_format().data_bits;
   const auto byte = static_cast<std::uint8_t>(value & ((1u << std::min(data_bits, 8u)) - 1u));
   if (!transmitter_on()) {
-    warn(kTdr, "written while " + std::string((cr1() & kUe) == 0 ? "UE" : "TE") + " is clear; " +
-                   hex(byte, 2) + " is not sent");
+    warn(kTdr, [&] {
+      return "written while " + std::string((cr1() & kUe) == 0 ? "UE" : "TE") + " is clear; " + hex(byte, 2) +
+             " is not sent";
+    });
     return;
   }
   if (tdr_)
-    warn(kTdr, "written while TXE is clear; the waiting byte " + hex(*tdr_, 2) + " is overwritten and lost");
+    warn(kTdr, [&] {
+      return "written while TXE is clear; the waiting byte " + hex(*tdr_, 2) + " is overwritten and lost";
+    });
   tdr_ = byte;
   tc_ = false;
   check_line_settings();

@@ -58,6 +58,7 @@ void Nrf24l01p::reset() {
   tx_fifo_.clear();
   tx_reuse_ = false;
   last_packet_ = {};
+  deaf_from_ = deaf_until_ = 0;
   powered_up_at_.reset();
   power_ready_at_ = 0;
   rx_requested_at_.reset();
@@ -344,6 +345,8 @@ void Nrf24l01p::write_register_byte(std::uint8_t number, unsigned index, std::ui
     update_irq();
     return;
   }
+  // Leaving RX or changing channel latches RPD with what the channel carried meanwhile.
+  if (number == reg::CONFIG || number == reg::RF_CH) latch_rpd();
   const std::uint8_t previous = registers_[number];
   registers_[number] = static_cast<std::uint8_t>(value & info.writable);
   if (number == reg::SETUP_AW && (value & bits::SETUP_AW_AW) == 0) {
@@ -367,6 +370,7 @@ void Nrf24l01p::config_changed(std::uint8_t previous) {
 
 void Nrf24l01p::set_ce(bool high) {
   if (high == ce_) return;
+  if (!high) latch_rpd();
   ce_ = high;
   trace(high ? "chip: CE high" : "chip: CE low");
   if (high && (registers_[reg::CONFIG] & bits::CONFIG_PWR_UP) == 0) {
@@ -456,78 +460,153 @@ std::optional<DataRate> Nrf24l01p::data_rate() const {
 
 // ---- air side ----
 
-std::optional<Acknowledgement> Nrf24l01p::hear(const AirPacket& packet) {
-  const auto not_heard = [&](const std::string& why) -> std::optional<Acknowledgement> {
-    if (diagnostics_.enabled(TraceCategory::radio)) {
-      trace("chip: packet from '" + packet.sender + "' not heard: " + why);
+std::optional<Tuning> Nrf24l01p::tuning() const {
+  const std::optional<DataRate> rate = data_rate();
+  if (!rate) return std::nullopt;
+  return Tuning{registers_[reg::RF_CH], *rate};
+}
+
+int Nrf24l01p::output_power_dbm() const {
+  const unsigned level = (registers_[reg::RF_SETUP] & bits::RF_SETUP_RF_PWR) >> 1;
+  return kPowerLevelsDbm[3 - level];
+}
+
+// RPD when the chip leaves RX without a packet: whatever reached the channel while it listened.
+void Nrf24l01p::latch_rpd() {
+  if (air_ == nullptr || !rx_requested_at_ || mode() != Mode::rx) return;
+  const std::optional<DataRate> rate = data_rate();
+  if (!rate) return;
+  const SimTime rx_from = std::max(*rx_requested_at_, power_ready_at_) + kSettlingTime;
+  const std::optional<double> peak = air_->peak_power_dbm(registers_[reg::RF_CH], *rate, rx_from);
+  registers_[reg::RPD] = peak && *peak > kRpdThresholdDbm ? 1 : 0;
+}
+
+Hearing Nrf24l01p::hear(const AirPacket& packet, const ReceivedFrame* frame) {
+  const bool tracing = diagnostics_.enabled(TraceCategory::radio);
+  Hearing result;
+  const auto not_heard = [&](Reception reception, const std::string& why) -> Hearing {
+    result.reception = reception;
+    if (tracing) {
+      result.why = why;
+      trace("chip: " + (packet.label.empty() ? "packet from '" + packet.sender + "'" : packet.label) +
+            " not heard: " + why);
     }
-    return std::nullopt;
+    return result;
   };
 
   // The receiver must have been in RX for the whole packet, from its preamble on.
   const SimTime started = scheduler_.now() - std::min(scheduler_.now(), packet.duration());
-  if (mode() != Mode::rx) return not_heard("chip is in " + std::string(mode_name(mode())));
+  if (mode() != Mode::rx)
+    return not_heard(Reception::not_received, "chip is in " + std::string(mode_name(mode())));
   const SimTime rx_from = std::max(*rx_requested_at_, power_ready_at_) + kSettlingTime;
-  if (rx_from > started) return not_heard("RX began during the packet");
+  if (rx_from > started) return not_heard(Reception::not_received, "RX began during the packet");
+  if (started < deaf_until_ && scheduler_.now() > deaf_from_)
+    return not_heard(Reception::not_received, "chip was sending an acknowledgement");
   if (packet.channel != registers_[reg::RF_CH]) {
-    return not_heard("channel " + std::to_string(packet.channel) + ", chip on " +
-                     std::to_string(registers_[reg::RF_CH]));
+    return not_heard(Reception::not_received, "channel " + std::to_string(packet.channel) + ", chip on " +
+                                                  std::to_string(registers_[reg::RF_CH]));
   }
   const std::optional<DataRate> rate = data_rate();
-  if (!rate || *rate != packet.rate)
-    return not_heard("data rate " + std::string(name(packet.rate)) + " differs");
+  if (!rate || *rate != packet.rate || frame == nullptr)
+    return not_heard(Reception::not_received, "data rate " + std::string(name(packet.rate)) + " differs");
   if ((registers_[reg::SETUP_AW] & bits::SETUP_AW_AW) == 0 || packet.address_bytes != address_bytes()) {
-    return not_heard("address width " + std::to_string(packet.address_bytes) + " differs");
+    return not_heard(Reception::not_received,
+                     "address width " + std::to_string(packet.address_bytes) + " differs");
   }
   const std::uint8_t enabled = registers_[reg::EN_RXADDR];
-  std::optional<unsigned> pipe;
-  for (unsigned p = 0; p < 6 && !pipe; ++p) {
-    if ((enabled & (1u << p)) != 0 && address_of_pipe(p) == packet.address) pipe = p;
+  const auto pipe_of = [&](std::uint64_t address) -> std::optional<unsigned> {
+    for (unsigned p = 0; p < 6; ++p) {
+      if ((enabled & (1u << p)) != 0 && address_of_pipe(p) == address) return p;
+    }
+    return std::nullopt;
+  };
+  // The chip locks onto packets sent to one of its pipes; anything else is only interference.
+  if (!pipe_of(packet.address)) {
+    return not_heard(Reception::not_received,
+                     "no enabled pipe has address " + address_to_hex(packet.address, packet.address_bytes));
   }
-  if (!pipe)
-    return not_heard("no enabled pipe has address " + address_to_hex(packet.address, packet.address_bytes));
   if (crc_bytes() == 0 || crc_bytes() != packet.crc_bytes) {
-    return not_heard(std::to_string(packet.crc_bytes) + "-byte CRC, chip expects " +
-                     std::to_string(crc_bytes()));
+    return not_heard(Reception::not_received, std::to_string(packet.crc_bytes) + "-byte CRC, chip expects " +
+                                                  std::to_string(crc_bytes()));
+  }
+  registers_[reg::RPD] = frame->peak_power_dbm > kRpdThresholdDbm ? 1 : 0;
+  const auto level = [&] {
+    char text[96];
+    std::snprintf(text, sizeof text, " (%.1f dBm, worst SINR %.1f dB)", frame->power_dbm,
+                  frame->worst_sinr_db);
+    return std::string(text);
+  };
+  if (frame->collided) {
+    char text[64];
+    std::snprintf(text, sizeof text, " (C/I %.1f dB, needs %.1f dB)", frame->worst_ci_db,
+                  frame->needed_ci_db);
+    return not_heard(Reception::collided, "collided with " + frame->interferer + text);
+  }
+  // From here on the chip sees only what arrived: the address, the control field, the payload and
+  // the CRC as the bit errors left them.
+  const FrameFields& fields = frame->fields;
+  const std::optional<unsigned> pipe = pipe_of(fields.address);
+  if (!pipe) {
+    return not_heard(Reception::noise, std::to_string(frame->bit_errors) + " bit errors, address " +
+                                           address_to_hex(fields.address, packet.address_bytes) +
+                                           " matches no pipe" + level());
   }
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << *pipe);
   const bool dynamic =
       (registers_[reg::FEATURE] & bits::FEATURE_EN_DPL) != 0 && (registers_[reg::DYNPD] & bit) != 0;
   if (dynamic) {
-    if (packet.payload.size() > kMaxPayload) return not_heard("payload longer than 32 bytes");
+    if (fields.length_field > kMaxPayload)
+      return not_heard(Reception::noise, "payload length above 32 bytes");
+    // The chip takes the length field at its word: a wrong one puts the CRC elsewhere.
+    if (fields.length_field != packet.payload.size())
+      return not_heard(Reception::noise, "length field corrupted, CRC fails" + level());
   } else {
     // With a static width the chip takes RX_PW_Px bytes as the payload: a packet of another length
     // fails its CRC. A width of 0 means the pipe is not used.
     const std::uint8_t width = registers_[reg::RX_PW_P0 + *pipe];
     if (width == 0 || width > kMaxPayload)
-      return not_heard("pipe " + std::to_string(*pipe) + " has no payload width");
+      return not_heard(Reception::not_received, "pipe " + std::to_string(*pipe) + " has no payload width");
     if (packet.payload.size() != width) {
-      return not_heard(std::to_string(packet.payload.size()) + "-byte payload, pipe " +
-                       std::to_string(*pipe) + " expects " + std::to_string(width) + " (CRC fails)");
+      return not_heard(Reception::not_received, std::to_string(packet.payload.size()) +
+                                                    "-byte payload, pipe " + std::to_string(*pipe) +
+                                                    " expects " + std::to_string(width) + " (CRC fails)");
     }
+  }
+  if (fields.computed_crc != fields.crc) {
+    return not_heard(Reception::noise,
+                     std::to_string(frame->bit_errors) + " bit errors, CRC fails" + level());
+  }
+  result.crc_escaped = frame->bit_errors > 0;
+  if (tracing && result.crc_escaped) {
+    result.why = std::to_string(frame->bit_errors) + " bit errors the CRC did not catch" + level();
   }
   if (rx_fifo_.size() >= kFifoDepth) {
     // A full RX FIFO drops the packet and sends no acknowledgement: the transmitter retries.
-    return not_heard("RX FIFO full (pipe " + std::to_string(*pipe) + "), no acknowledgement");
+    return not_heard(Reception::fifo_full,
+                     "RX FIFO full (pipe " + std::to_string(*pipe) + "), no acknowledgement");
   }
   const std::optional<LastPacket>& last = last_packet_[*pipe];
-  if (last && last->packet_id == packet.packet_id && last->payload == packet.payload) {
+  if (last && last->packet_id == fields.packet_id && last->crc == fields.crc) {
+    result.reception = Reception::duplicate;
     trace("chip: packet from '" + packet.sender + "' is a copy of the last one on pipe " +
           std::to_string(*pipe) + "; acknowledged again, not stored");
   } else {
-    last_packet_[*pipe] = LastPacket{packet.packet_id, packet.payload};
-    rx_fifo_.push_back(FifoEntry{*pipe, packet.payload});
+    result.reception = Reception::delivered;
+    last_packet_[*pipe] = LastPacket{fields.packet_id, fields.crc};
+    rx_fifo_.push_back(FifoEntry{*pipe, fields.payload});
     flags_ |= bits::STATUS_RX_DR;
-    if (diagnostics_.enabled(TraceCategory::radio)) {
+    if (tracing) {
       trace("chip: packet from '" + packet.sender + "' stored on pipe " + std::to_string(*pipe) +
             ", RX FIFO " + std::to_string(rx_fifo_.size()) +
-            "/3: " + to_hex(packet.payload.data(), packet.payload.size()));
+            "/3: " + to_hex(fields.payload.data(), fields.payload.size()) +
+            (result.crc_escaped ? " (corrupted, CRC matched)" : ""));
     }
     update_irq();
   }
 
-  if ((registers_[reg::EN_AA] & bit) == 0 || packet.no_ack) return std::nullopt;
+  if ((registers_[reg::EN_AA] & bit) == 0 || fields.no_ack) return result;
   Acknowledgement ack;
+  ack.power_dbm = output_power_dbm();
   const std::uint8_t feature = registers_[reg::FEATURE];
   if ((feature & bits::FEATURE_EN_ACK_PAY) != 0 && (feature & bits::FEATURE_EN_DPL) != 0) {
     // An acknowledgement payload waiting for this pipe rides on the acknowledgement.
@@ -538,7 +617,14 @@ std::optional<Acknowledgement> Nrf24l01p::hear(const AirPacket& packet) {
       tx_fifo_.erase(found);
     }
   }
-  return ack;
+  // Turnaround to TX and the acknowledgement: nothing is heard meanwhile. (The model counts the
+  // chip back in RX at the acknowledgement's end, as it counts a retransmission on the air at the
+  // end of the retransmit delay: neither side's settling around the retransmission is modelled.)
+  deaf_from_ = scheduler_.now();
+  deaf_until_ = scheduler_.now() + kSettlingTime +
+                air_time(packet.rate, packet.address_bytes, ack.payload_bytes, packet.crc_bytes);
+  result.ack = ack;
+  return result;
 }
 
 // ---- report ----

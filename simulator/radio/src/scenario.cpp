@@ -19,6 +19,8 @@ namespace {
 
 constexpr unsigned kMaxChannel = 125;
 constexpr unsigned kMaxCount = 1'000'000;
+constexpr double kMaxDistance = 100'000.0;  // metres
+constexpr std::int64_t kMaxSeed = std::numeric_limits<std::int64_t>::max();
 
 // The first byte of `text` a terminal would act on instead of showing: C0 controls, DEL, and the
 // C1 controls as UTF-8 (0xC2 0x80 to 0xC2 0x9F; 0xC2 0x9B is a terminal's one-byte CSI).
@@ -69,9 +71,22 @@ class Reader {
     std::uint64_t packets = 0;
     for (auto&& [key, node] : root) {
       const std::string name(key.str());
-      if (name != "transmitter" && name != "expect" && name != "fail") {
+      if (name == "seed") {
+        context_ = "";
+        scenario.air.seed = static_cast<std::uint64_t>(integer_of(node, "seed", 0, kMaxSeed));
+        scenario.seed_given = true;
+        continue;
+      }
+      if (name == "air") {
+        const toml::table* table = node.as_table();
+        if (table == nullptr) fail(node.source(), "'air' must be written as an [air] table");
+        read_air(*table, scenario.air);
+        continue;
+      }
+      if (name != "transmitter" && name != "interferer" && name != "expect" && name != "fail") {
         fail(key.source(),
-             "unknown key '" + name + "' (only [[transmitter]], [[expect]] and [[fail]] tables are allowed)");
+             "unknown key '" + name +
+                 "' (known: seed, [air], [[transmitter]], [[interferer]], [[expect]], [[fail]])");
       }
       const toml::array* list = node.as_array();
       if (list == nullptr) fail(node.source(), "'" + name + "' must be written as [[" + name + "]] tables");
@@ -92,6 +107,8 @@ class Reader {
                                        std::to_string(packets) + " (the limit is " +
                                        std::to_string(kMaxScenarioPackets) + ")");
           }
+        } else if (name == "interferer") {
+          scenario.interferers.push_back(read_interferer(*table));
         } else if (name == "expect") {
           scenario.expectations.push_back(read_console_pattern(*table, true));
         } else {
@@ -136,6 +153,115 @@ class Reader {
                    std::to_string(value));
     }
     return value;
+  }
+
+  // A number (whole or with a fraction) from `low` to `high`; `above_low`: low itself is refused.
+  double number_of(const toml::node& node, std::string_view key, double low, double high,
+                   bool above_low = false) const {
+    if (!node.is_number()) fail_key(node, key, "must be a number");
+    const double value =
+        node.is_integer() ? static_cast<double>(node.as_integer()->get()) : node.as_floating_point()->get();
+    const bool too_low = above_low ? !(value > low) : !(value >= low);
+    if (too_low || !(value <= high)) {
+      fail_key(node, key,
+               std::string("must be ") + (above_low ? "above " : "from ") + number_text(low) + " to " +
+                   number_text(high) + ", got " + number_text(value));
+    }
+    return value;
+  }
+
+  static std::string number_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+  }
+
+  void read_air(const toml::table& table, AirSettings& air) {
+    context_ = "[air] ";
+    for (auto&& [key, node] : table) {
+      const std::string_view name = key.str();
+      if (name == "capture_db") {
+        air.capture_db = number_of(node, name, 0.5, 60);
+      } else if (name == "path_loss_exponent") {
+        air.path_loss_exponent = number_of(node, name, 0, 10, true);
+      } else if (name == "reference_loss_db") {
+        air.reference_loss_db = number_of(node, name, 0, 200);
+      } else if (name == "shadowing_db") {
+        air.shadowing_db = number_of(node, name, 0, 30);
+      } else {
+        fail(key.source(), context_ + "unknown key '" + std::string(name) +
+                               "' (known: capture_db, path_loss_exponent, reference_loss_db, shadowing_db)");
+      }
+    }
+  }
+
+  // A name printed on the terminal and used in traces: not empty, no control character, unique.
+  std::string read_name(const toml::table& table, const std::string& kind) {
+    context_ = kind + ": ";
+    const toml::node& node = require(table, "name");
+    std::string text = string_of(node, "name");
+    if (text.empty()) fail_key(node, "name", "must not be empty");
+    // Names go to the terminal in traces and the summary: a control character there would be
+    // acted on (an escape sequence recolours or moves the cursor), so none is accepted.
+    if (const auto at = control_character(text)) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(text[*at]));
+      fail_key(node, "name",
+               "\"" + escaped(text) + "\" contains the control character " + byte +
+                   " (names are printed on the terminal)");
+    }
+    context_ = kind + " '" + text + "', ";
+    if (!names_.insert(text).second) fail_key(node, "name", "the name is used twice");
+    return text;
+  }
+
+  InterfererConfig read_interferer(const toml::table& table) {
+    static const std::set<std::string, std::less<>> kKeys = {
+        "name", "channel", "frequency", "width", "power_dbm", "distance", "busy", "burst", "start"};
+    InterfererConfig config;
+    config.name = read_name(table, "interferer");
+    for (auto&& [key, node] : table) {
+      if (kKeys.count(key.str()) == 0)
+        fail(key.source(), context_ + "unknown key '" + std::string(key.str()) + "'");
+    }
+    const toml::node* channel = find(table, "channel");
+    const toml::node* frequency = find(table, "frequency");
+    if ((channel == nullptr) == (frequency == nullptr))
+      fail(table.source(), context_ + "needs exactly one of 'channel' (0 to 125) and 'frequency' (MHz)");
+    if (channel != nullptr) {
+      config.centre_mhz =
+          kBandStartMhz + static_cast<double>(integer_of(*channel, "channel", 0, kMaxChannel));
+    } else {
+      config.centre_mhz = number_of(*frequency, "frequency", kBandStartMhz, kBandEndMhz);
+    }
+    config.width_mhz = 1.0;
+    if (const toml::node* width = find(table, "width")) {
+      config.width_mhz = number_of(*width, "width", 0, kBandEndMhz - kBandStartMhz, true);
+      const double low = config.centre_mhz - config.width_mhz / 2,
+                   high = config.centre_mhz + config.width_mhz / 2;
+      if (low < kBandStartMhz || high > kBandEndMhz) {
+        fail_key(*width, "width",
+                 number_text(config.width_mhz) + " MHz around " + number_text(config.centre_mhz) +
+                     " MHz spans " + number_text(low) + " to " + number_text(high) +
+                     " MHz, outside the band (2400 to 2525 MHz)");
+      }
+    }
+    config.power_dbm = 0.0;
+    if (const toml::node* power = find(table, "power_dbm"))
+      config.power_dbm = number_of(*power, "power_dbm", -100, 40);
+    config.distance_m = 1.0;
+    if (const toml::node* distance = find(table, "distance"))
+      config.distance_m = number_of(*distance, "distance", 0, kMaxDistance, true);
+    config.busy = 1.0;
+    if (const toml::node* busy = find(table, "busy")) config.busy = number_of(*busy, "busy", 0, 1, true);
+    config.burst = kMillisecond;
+    if (const toml::node* burst = find(table, "burst")) {
+      config.burst = time_of(*burst, "burst");
+      if (config.burst == 0) fail_key(*burst, "burst", "must be longer than 0");
+    }
+    config.start = 0;
+    if (const toml::node* start = find(table, "start")) config.start = time_of(*start, "start");
+    return config;
   }
 
   SimTime time_of(const toml::node& node, std::string_view key) const {
@@ -225,25 +351,26 @@ class Reader {
   }
 
   TransmitterConfig read_transmitter(const toml::table& table) {
-    static const std::set<std::string, std::less<>> kKeys = {
-        "name",   "start", "channel",  "data_rate", "address",  "payload",          "pattern",
-        "length", "count", "interval", "crc",       "auto_ack", "retransmit_delay", "retransmit_count"};
+    static const std::set<std::string, std::less<>> kKeys = {"name",
+                                                             "start",
+                                                             "channel",
+                                                             "data_rate",
+                                                             "address",
+                                                             "payload",
+                                                             "pattern",
+                                                             "length",
+                                                             "count",
+                                                             "interval",
+                                                             "crc",
+                                                             "auto_ack",
+                                                             "arrival",
+                                                             "jitter",
+                                                             "retransmit_delay",
+                                                             "retransmit_count",
+                                                             "power_dbm",
+                                                             "distance"};
     TransmitterConfig config;
-    context_ = "transmitter: ";
-    config.name = string_of(require(table, "name"), "name");
-    if (config.name.empty()) fail_key(require(table, "name"), "name", "must not be empty");
-    // Names go to the terminal in traces and the summary: a control character there would be
-    // acted on (an escape sequence recolours or moves the cursor), so none is accepted.
-    if (const auto at = control_character(config.name)) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "\\x%02X", static_cast<unsigned char>(config.name[*at]));
-      fail_key(require(table, "name"), "name",
-               "\"" + escaped(config.name) + "\" contains the control character " + byte +
-                   " (names are printed on the terminal)");
-    }
-    context_ = "transmitter '" + config.name + "', ";
-    if (!names_.insert(config.name).second)
-      fail_key(require(table, "name"), "name", "the name is used twice");
+    config.name = read_name(table, "transmitter");
 
     for (auto&& [key, node] : table) {
       if (kKeys.count(key.str()) == 0)
@@ -309,23 +436,66 @@ class Reader {
     }
     if (const toml::node* crc = find(table, "crc"))
       config.crc_bytes = static_cast<unsigned>(integer_of(*crc, "crc", 1, 2));
+    if (const toml::node* arrival = find(table, "arrival")) {
+      const std::string text = string_of(*arrival, "arrival");
+      if (text == "periodic") {
+        config.arrival = Arrival::periodic;
+      } else if (text == "poisson") {
+        config.arrival = Arrival::poisson;
+      } else {
+        fail_key(*arrival, "arrival", "\"" + text + "\" is not one of \"periodic\", \"poisson\"");
+      }
+    }
     if (const toml::node* interval = find(table, "interval")) {
       config.interval = time_of(*interval, "interval");
       if (config.interval == 0) fail_key(*interval, "interval", "must be longer than 0");
-      check_interval(*interval, config);
-    } else if (config.count > 1) {
+      if (config.arrival == Arrival::periodic) check_interval(*interval, config);
+    } else if (config.count > 1 || config.arrival == Arrival::poisson) {
       fail(table.source(),
-           context_ + "missing required key 'interval' (count is " + std::to_string(config.count) + ")");
+           context_ + "missing required key 'interval' (" +
+               (config.arrival == Arrival::poisson ? std::string("the mean gap of Poisson arrivals")
+                                                   : "count is " + std::to_string(config.count)) +
+               ")");
     }
+    if (const toml::node* jitter = find(table, "jitter")) {
+      config.jitter = time_of(*jitter, "jitter");
+      if (config.count > 1 && config.jitter > config.interval) {
+        fail_key(*jitter, "jitter",
+                 microseconds(config.jitter) + " is longer than the interval, " +
+                     microseconds(config.interval) + " (from 0 to the interval)");
+      }
+    }
+    if (const toml::node* power = find(table, "power_dbm")) {
+      const double value = power->is_number() ? number_of(*power, "power_dbm", -1000, 1000) : -1.0;
+      if (!power->is_number() || (value != 0 && value != -6 && value != -12 && value != -18)) {
+        fail_key(*power, "power_dbm",
+                 (power->is_number() ? number_text(value) : std::string("the value")) +
+                     " is not one of the chip's levels 0, -6, -12, -18");
+      }
+      config.power_dbm = static_cast<int>(value);
+    }
+    if (const toml::node* distance = find(table, "distance"))
+      config.distance_m = number_of(*distance, "distance", 0, kMaxDistance, true);
     if (const toml::node* ack = find(table, "auto_ack")) {
       if (!ack->is_boolean()) fail_key(*ack, "auto_ack", "must be true or false");
       config.auto_ack = ack->as_boolean()->get();
     }
+    // The acknowledgement needs the receiver's turnaround and its own air time: the default delay
+    // is the shortest that lets it back, and a shorter one would lose every acknowledgement.
+    const SimTime step = 250 * kMicrosecond;
+    const SimTime shortest = shortest_retransmit_delay(config.rate, config.address_bytes, config.crc_bytes);
+    config.retransmit_delay_code = static_cast<unsigned>(shortest / step - 1);
     if (const toml::node* delay = find(table, "retransmit_delay")) {
       const SimTime value = time_of(*delay, "retransmit_delay");
-      const SimTime step = 250 * kMicrosecond;
       if (value < step || value > 16 * step || value % step != 0) {
         fail_key(*delay, "retransmit_delay", "must be a multiple of 250us from 250us to 4000us");
+      }
+      if (config.auto_ack && value < shortest) {
+        fail_key(*delay, "retransmit_delay",
+                 microseconds(value) + " is shorter than the acknowledgement needs at " +
+                     std::string(name(config.rate)) + " (" + microseconds(kSettlingTime) + " turnaround + " +
+                     microseconds(air_time(config.rate, config.address_bytes, 0, config.crc_bytes)) +
+                     " acknowledgement): at least " + microseconds(shortest));
       }
       config.retransmit_delay_code = static_cast<unsigned>(value / step - 1);
     }
@@ -463,7 +633,9 @@ Scenario load_scenario(const std::filesystem::path& file) {
 }
 
 void add_transmitters(Air& air, const Scenario& scenario) {
+  air.configure(scenario.air);
   for (const TransmitterConfig& config : scenario.transmitters) air.add_transmitter(config);
+  for (const InterfererConfig& config : scenario.interferers) air.add_interferer(config);
 }
 
 }  // namespace corvane::sim::radio

@@ -2,6 +2,8 @@
 // SPI bytes with the ScriptedChip instead of touching registers.
 #include <cstdio>
 
+#include "corvane/sim/radio/nrf24l01p_registers.hpp"
+
 #include "recorder.h"
 #include "stm32l4xx.h"
 #include "stm32l4xx_ll_bus.h"
@@ -19,9 +21,11 @@ USART_TypeDef corvane_double_USART2{"USART2"};
 namespace corvane_double {
 namespace {
 
-constexpr uint8_t kRegStatus = 0x07;
-constexpr uint8_t kRegFifoStatus = 0x17;
-constexpr uint8_t kStatusIrqFlags = 0x70;
+namespace radio = corvane::sim::radio;
+
+constexpr uint8_t kRegStatus = radio::reg::STATUS;
+constexpr uint8_t kRegFifoStatus = radio::reg::FIFO_STATUS;
+constexpr uint8_t kStatusIrqFlags = radio::bits::STATUS_IRQ_FLAGS;
 constexpr uint32_t kCsnPin = LL_GPIO_PIN_4;
 constexpr uint32_t kCePin = LL_GPIO_PIN_8;
 // Far beyond any scripted run: a firmware loop that never polls ends here instead of hanging the test.
@@ -67,24 +71,12 @@ void ScriptedChip::reset() {
   stores_writes = true;
   line_level.reset();
   poll_budget.reset();
-  // nRF24L01+ register values after power-on reset
-  for (uint8_t reg = 0; reg <= 0x1D; reg++) registers_[reg] = Bytes{0x00};
-  registers_[0x00] = {0x08};
-  registers_[0x01] = {0x3F};
-  registers_[0x02] = {0x03};
-  registers_[0x03] = {0x03};
-  registers_[0x04] = {0x03};
-  registers_[0x05] = {0x02};
-  registers_[0x06] = {0x0E};
-  registers_[0x07] = {0x0E};
-  registers_[0x0A] = Bytes(5, 0xE7);
-  registers_[0x0B] = Bytes(5, 0xC2);
-  registers_[0x0C] = {0xC3};
-  registers_[0x0D] = {0xC4};
-  registers_[0x0E] = {0xC5};
-  registers_[0x0F] = {0xC6};
-  registers_[0x10] = Bytes(5, 0xE7);
-  registers_[0x17] = {0x11};
+  // The chip's power-on values, from the simulator's register map of the chip: the address registers
+  // hold five bytes, the others one.
+  for (const radio::RadioRegister& row : radio::kRegisterMap) {
+    registers_[row.address] =
+        row.kind == radio::RegisterKind::address ? Bytes(5, row.reset) : Bytes{row.reset};
+  }
 }
 
 void ScriptedChip::set_register(uint8_t reg, Bytes value) { registers_[reg] = std::move(value); }

@@ -73,6 +73,21 @@ class Diagnostics {
             unsigned line = __builtin_LINE()) {
     report(ReportKind::info, subject, message, file, line);
   }
+  // A source named by what costs nothing to make: who reports (an object), about what (a register
+  // offset, say) and the place in the simulator. Equal keys must mean an equal subject.
+  struct SourceKey {
+    const void* reporter;
+    std::uint32_t what;
+    const char* file;
+    unsigned line;
+    bool operator==(const SourceKey&) const = default;
+  };
+  // True, with the report counted, when the source with this key has reported before: the caller
+  // need not make the subject or the message, so a repeat costs a look-up. False for a source that
+  // has not spoken yet; its report() then teaches the key.
+  bool count_repeat(ReportKind kind, const SourceKey& key);
+  void report(ReportKind kind, const SourceKey& key, std::string_view subject, std::string_view message);
+
   // Misuse with the subject written into the message ("NVIC: ...").
   void warn(std::string_view message, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     report(ReportKind::misuse, {}, message, file, line);
@@ -80,8 +95,10 @@ class Diagnostics {
 
   // Every report of the kind, printed or not.
   unsigned count(ReportKind kind) const { return counts_[index(kind)]; }
-  // Misuse and not-modelled reports together.
-  unsigned warning_count() const { return count(ReportKind::misuse) + count(ReportKind::not_modelled); }
+  // Misuse reports: what the run prints as "warning".
+  unsigned warning_count() const { return count(ReportKind::misuse); }
+  // Uses of what the simulator does not model, counted apart from warnings.
+  unsigned not_modelled_count() const { return count(ReportKind::not_modelled); }
   // Reports of the kind that were counted but not printed.
   unsigned unprinted(ReportKind kind) const { return unprinted_[index(kind)]; }
   // Forgets which sources have spoken, so each prints again in full; the counts stay. For tests that
@@ -111,6 +128,16 @@ class Diagnostics {
   std::array<unsigned, 3> sources_{};
   // Reports per source: subject, reporting file and line.
   std::unordered_map<std::string, unsigned> by_source_;
+  struct KeyHash {
+    std::size_t operator()(const SourceKey& key) const {
+      std::size_t h = std::hash<const void*>{}(key.reporter);
+      h = h * 31 + key.what;
+      h = h * 31 + std::hash<const char*>{}(key.file);
+      return h * 31 + key.line;
+    }
+  };
+  // Keys of the sources that have reported, for count_repeat().
+  std::unordered_map<SourceKey, ReportKind, KeyHash> known_keys_;
   std::function<SimTime()> now_;
   std::function<std::uint32_t()> pc_;
   std::function<std::string(std::uint32_t)> namer_;

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "corvane/sim/clock_gates.hpp"
@@ -94,6 +95,15 @@ class PeripheralModel : public MmioDevice {
   void warn(std::uint32_t reg, std::string_view message, const char* file = __builtin_FILE(),
             unsigned line = __builtin_LINE()) const {
     report(ReportKind::misuse, reg, message, file, line);
+  }
+  // The same with the message made only when it will be printed: for reports a guest loop may
+  // repeat millions of times, whose repeats should cost a counter.
+  template <typename MakeMessage>
+  requires std::is_invocable_r_v<std::string, MakeMessage>
+  void warn(std::uint32_t reg, MakeMessage&& make, const char* file = __builtin_FILE(),
+            unsigned line = __builtin_LINE()) const {
+    if (diagnostics_.count_repeat(ReportKind::misuse, {this, reg, file, line})) return;
+    report(ReportKind::misuse, reg, make(), file, line);
   }
   void not_modelled(std::uint32_t reg, std::string_view message, const char* file = __builtin_FILE(),
                     unsigned line = __builtin_LINE()) const {

@@ -25,12 +25,14 @@ inline constexpr std::array<TraceCategoryInfo, 6> kTraceCategories{{
     {TraceCategory::mmio, "mmio", "every register access"},
 }};
 
-// Each entry sits at its category's value, and the last category is the last entry, so a category
-// added to the enum without its row here does not compile.
-static_assert([] {
-  for (std::size_t i = 0; i < kTraceCategories.size(); ++i)
+// Each entry sits at its category's value, so that name() is an index; a category added to the enum
+// gets its row here and becomes the last one checked below.
+constexpr bool trace_categories_in_order() {
+  for (std::size_t i = 0; i < kTraceCategories.size(); ++i) {
     if (static_cast<std::size_t>(kTraceCategories[i].category) != i) return false;
+  }
   return kTraceCategories.back().category == TraceCategory::mmio;
-}());
+}
+static_assert(trace_categories_in_order(), "kTraceCategories must list every TraceCategory in order");
 
 }  // namespace corvane::sim

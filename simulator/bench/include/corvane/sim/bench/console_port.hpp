@@ -23,6 +23,9 @@ class ConsolePort {
   virtual void exchange(std::string& input) = 0;
   // At the end of the run: waits at most `limit` for the terminal to take what is left.
   virtual void drain(std::chrono::milliseconds limit) = 0;
+  // True once a terminal is attached (a client connected, the pseudo-terminal opened); does not
+  // wait. For a run that starts the board only when someone is watching (--console-wait).
+  virtual bool terminal_attached() = 0;
 };
 
 }  // namespace corvane::sim

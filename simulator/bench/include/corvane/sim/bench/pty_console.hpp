@@ -2,10 +2,10 @@
 // path of the slave side (/dev/pts/N), which a terminal program opens as it would the board's
 // serial port. The slave is put in raw mode (no echo, no line editing, no newline translation),
 // so the bytes arrive as the board sent them. The simulator keeps a slave descriptor of its own
-// open for the whole run: a terminal that opens late or reopens the port never sees the other
-// end vanish, and nothing is lost at the end, when drain() waits for the terminal to read the
-// rest before the master is closed. With `link`, a symbolic link to the slave is made there
-// (refused if something else is at that path) and removed at the end.
+// open for the whole run (while waiting for the first terminal it has none): a terminal that
+// opens late or reopens the port never sees the other end vanish, and nothing is lost at the end, when
+// drain() waits for the terminal to read the rest before the master is closed. With `link`, a symbolic link
+// to the slave is made there (refused if something else is at that path) and removed at the end.
 #pragma once
 
 #include <string>
@@ -26,6 +26,9 @@ class PtyConsole final : public ConsolePort {
   void put(std::uint8_t byte) override { pending_.push_back(static_cast<char>(byte)); }
   void exchange(std::string& input) override;
   void drain(std::chrono::milliseconds limit) override;
+  // The first call lets go of the simulator's own slave descriptor, so that the master side sees
+  // a hang-up until a terminal opens the slave; once one has, the simulator's is open again.
+  bool terminal_attached() override;
 
  private:
   int master_ = -1;
@@ -33,6 +36,7 @@ class PtyConsole final : public ConsolePort {
   std::string path_;
   std::string link_;
   std::string pending_;
+  bool attached_ = false;
 };
 
 }  // namespace corvane::sim

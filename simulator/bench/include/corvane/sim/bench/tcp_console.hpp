@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "corvane/sim/bench/console_port.hpp"
+#include "corvane/sim/bench/loopback_listener.hpp"
 
 namespace corvane::sim {
 
@@ -20,10 +22,11 @@ class TcpConsole final : public ConsolePort {
   TcpConsole(const TcpConsole&) = delete;
   TcpConsole& operator=(const TcpConsole&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listener_->port(); }
   void put(std::uint8_t byte) override;
   void exchange(std::string& input) override;
   void drain(std::chrono::milliseconds limit) override;
+  bool terminal_attached() override;
 
  private:
   struct Client {
@@ -31,10 +34,10 @@ class TcpConsole final : public ConsolePort {
     std::string pending;
     bool input_closed = false;
   };
+  static std::unique_ptr<LoopbackListener> listen_on(std::uint16_t port);
   void accept_clients();
 
-  int listen_fd_ = -1;
-  std::uint16_t port_ = 0;
+  std::unique_ptr<LoopbackListener> listener_;
   std::vector<Client> clients_;
 };
 

@@ -32,13 +32,12 @@ class Board {
   const BoardDescription& description() const { return description_; }
   Machine& machine() { return machine_; }
   const Machine& machine() const { return machine_; }
-  Stm32l476Peripherals& chip() { return chip_; }
+  // The MCU's peripherals.
+  Stm32l476Peripherals& mcu() { return mcu_; }
 
   // Loads the image and powers the board on (see Machine::load).
   void load(const std::string& image_path) { machine_.load(image_path); }
 
-  // Fits what the description puts on the SPI bus: the radio, or nothing (MISO pulled high).
-  void fit_described_spi_device();
   // Fits the nRF24L01+ on the SPI bus, with its CE and IRQ on the described pins. Once.
   radio::BoardRadio& fit_radio();
   // Fits `device` on the SPI bus with its chip select (nullptr: nothing; the device must outlive
@@ -47,8 +46,8 @@ class Board {
   // The radio if fit_radio() fitted it.
   radio::BoardRadio* radio() { return radio_.get(); }
 
-  // The pin's port on the chip.
-  GpioPort& port(Pin pin) { return chip_.gpio(pin.port); }
+  // The pin's port on the MCU.
+  GpioPort& port(Pin pin) { return mcu_.gpio(pin.port); }
   bool pin_level(Pin pin) { return port(pin).pin_level(pin.number); }
   Usart& console_usart() { return console_usart_; }
 
@@ -64,10 +63,9 @@ class Board {
 
   BoardDescription description_;
   Machine machine_;
-  Stm32l476Peripherals chip_;
+  Stm32l476Peripherals mcu_;
   Usart& console_usart_;
   SpiDevice* spi_device_ = nullptr;
-  std::unique_ptr<AbsentSpiDevice> absent_;
   std::unique_ptr<radio::BoardRadio> radio_;
 
   std::string console_;

@@ -1,4 +1,4 @@
-// What a board is, in data: the chip, which pin carries which signal, which device sits on the SPI
+// What a board is, in data: the MCU, which pin carries which signal, which device sits on the SPI
 // bus, which USART is the console and what the terminal on it expects. The simulator builds a
 // board from one of these (Board); a new board is a new description, not edits across the models.
 #pragma once
@@ -18,17 +18,11 @@ struct Pin {
   bool operator==(const Pin&) const = default;
 };
 
-// What the board fits on the SPI bus unless told otherwise.
-enum class SpiFit : std::uint8_t {
-  radio,   // the nRF24L01+ with the air around it
-  absent,  // nothing: MISO floats, held high by its pull-up
-};
-
 struct BoardDescription {
   std::string_view name;
 
   // The MCU. Only the STM32L476 is modelled; the name is here so that a reader sees it.
-  std::string_view chip;
+  std::string_view mcu;
 
   // The console: the USART the firmware writes to, its pins, and the terminal's line settings,
   // which the USART's settings are checked against.
@@ -46,7 +40,6 @@ struct BoardDescription {
   Pin spi_csn;
   Pin radio_ce;   // MCU output to the radio's CE
   Pin radio_irq;  // the radio's IRQ output (active low) into the MCU
-  SpiFit spi_device;
 };
 
 }  // namespace corvane::sim

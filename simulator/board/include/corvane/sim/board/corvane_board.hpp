@@ -9,7 +9,7 @@ namespace corvane::sim {
 
 inline constexpr BoardDescription kCorvaneBoard{
     .name = "corvane",
-    .chip = "STM32L476",
+    .mcu = "STM32L476",
     .console_usart = "USART2",
     .console_tx = {'A', 2},
     .console_rx = {'A', 3},
@@ -22,7 +22,6 @@ inline constexpr BoardDescription kCorvaneBoard{
     .spi_csn = {'A', 4},
     .radio_ce = {'A', 8},
     .radio_irq = {'B', 0},
-    .spi_device = SpiFit::radio,
 };
 
 }  // namespace corvane::sim

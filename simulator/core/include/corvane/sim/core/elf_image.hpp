@@ -46,7 +46,8 @@ class ElfImage {
   // Where the heap/stack reservation begins: `_end`, else the start of "._user_heap_stack", else
   // `_ebss` rounded up to 8 (a linker script may PROVIDE `_end` only when something uses it).
   std::optional<std::uint32_t> heap_start() const;
-  // A C++ name in its readable form ("(anonymous namespace)::descend(unsigned long)").
+  // A C++ name in its readable form ("(anonymous namespace)::descend(unsigned long)"), safe to
+  // print: control characters escaped, a very long name cut (printable_name()).
   static std::string demangle(std::string_view name);
 
   // The best name for the code at `address`: the function that contains it (a global name is

@@ -40,7 +40,11 @@
 #include <string>
 #include <vector>
 
+#include "corvane/sim/core/block_decoder.hpp"
+#include "corvane/sim/core/core_registers.hpp"
 #include "corvane/sim/core/elf_image.hpp"
+#include "corvane/sim/core/image_layout.hpp"
+#include "corvane/sim/core/loop_detector.hpp"
 #include "corvane/sim/core/nvic.hpp"
 #include "corvane/sim/core/scb.hpp"
 #include "corvane/sim/core/system_control_space.hpp"
@@ -75,15 +79,6 @@ struct CoreConfig {
   MemoryMap memory;
   // The chip's device interrupts, IRQ 0 first ("" for a line not connected); must outlive the core.
   std::span<const std::string_view> interrupt_names;
-};
-
-// RAM as the image's symbols lay it out: what the bounds checks and the stack measurement use.
-struct RamLayout {
-  std::uint32_t data_start = 0;    // _sdata
-  std::uint32_t bss_end = 0;       // _ebss
-  std::uint32_t heap_start = 0;    // _end: the heap reservation, unused by this firmware
-  std::uint32_t stack_bottom = 0;  // _end + _Min_Heap_Size: the lowest address the stack may use
-  std::uint32_t stack_top = 0;     // the initial SP (_estack)
 };
 
 // Members are grouped by concern (bus, run policy, hooks, debug), not packed by size.
@@ -135,7 +130,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // the core stops at the next block boundary so that the condition is checked at once.
   void condition_changed() {
     if (watching_condition_) {
-      yield_ = true;
+      stop_engine_ = true;
       attention_ = true;
     }
   }
@@ -154,10 +149,9 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // Used before a run to paint the stack region, whose deepest changed word is the stack's depth.
   bool write_word(std::uint32_t address, std::uint32_t value);
   std::uint32_t pc() const;
-  // r0-r12, sp, lr, pc, xpsr as the core holds them now (after a fault: at the fault).
-  static constexpr const char* kRegisterNames[] = {"r0", "r1",  "r2",  "r3",  "r4", "r5", "r6", "r7",  "r8",
-                                                   "r9", "r10", "r11", "r12", "sp", "lr", "pc", "xpsr"};
-  std::array<std::uint32_t, 17> registers() const;
+  // r0-r12, sp, lr, pc, xpsr as the core holds them now (after a fault: at the fault), in the
+  // order and with the names of core_registers().
+  std::array<std::uint32_t, kFaultReportRegisterCount> registers() const;
 
   Scheduler& scheduler() { return scheduler_; }
   Diagnostics& diagnostics() { return diagnostics_; }
@@ -171,49 +165,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   // --- Debugger support (machine_debug.cpp): halting, stepping, breakpoints, watchpoints, and
   // reads that have no side effects. Simulated time only moves while a run is in progress, so a
   // halted board is a paused one: console, radio and transmitters wait with it.
-  enum class CoreRegister : std::uint8_t {
-    r0,
-    r1,
-    r2,
-    r3,
-    r4,
-    r5,
-    r6,
-    r7,
-    r8,
-    r9,
-    r10,
-    r11,
-    r12,
-    sp,
-    lr,
-    pc,
-    xpsr,
-    msp,
-    psp,
-    primask,
-    basepri,
-    faultmask,
-    control,
-    d0,
-    d1,
-    d2,
-    d3,
-    d4,
-    d5,
-    d6,
-    d7,
-    d8,
-    d9,
-    d10,
-    d11,
-    d12,
-    d13,
-    d14,
-    d15,
-    fpscr,
-    count
-  };
+  using CoreRegister = sim::CoreRegister;
   enum class WatchKind : std::uint8_t { write, read, access };
   struct DebugStop {
     enum class Reason : std::uint8_t { none, breakpoint, step, watchpoint } reason = Reason::none;
@@ -226,8 +178,10 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   void start_erased();
   bool started() const { return started_; }
   // Runs like run_for but also stops (RunOutcome::stopped, debug_stop() says why) before an
-  // instruction at a breakpoint, after `steps` instructions (0: no limit), or right after an
-  // instruction that accessed a watched range. Stops inside IT blocks are not possible.
+  // instruction at a breakpoint, after `steps` instructions (0: no limit), or at an instruction
+  // that accessed a watched range, before it (its registers as they were; running it again makes
+  // the same access), as GDB expects of ARM watchpoints, or right after it where going back is not
+  // sound (see rewind_watched_access). Stops inside IT blocks are not possible.
   RunOutcome run_debug(SimTime limit, std::uint64_t steps = 0);
   const DebugStop& debug_stop() const { return debug_stop_; }
   void add_breakpoint(std::uint32_t address);
@@ -255,27 +209,6 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
     std::uint32_t base;
     std::uint32_t size;
   };
-  struct BlockInfo {
-    std::uint32_t size = 0;
-    std::uint32_t instructions = 0;
-    bool marked = false;       // spin, sends_event or writes_sp: the block hook must look at it
-    bool spin = false;         // the block is a single `b .`
-    bool sends_event = false;  // the block holds a `sev`
-    bool fp = false;           // it holds an FPU (CP10/CP11) instruction
-    bool writes_sp = false;    // it holds, or follows, an instruction that writes SP from a register
-  };
-  // The last read of a register with no busy-wait hint, or the last `yield` (binding nullptr), and the
-  // core registers then: the same again from the same instruction in the same state is a loop that
-  // changes nothing.
-  struct RepeatWatch {
-    std::uint32_t pc = 0;
-    const RegionBinding* binding = nullptr;
-    std::uint32_t offset = 0;
-    std::uint32_t value = 0;
-    unsigned seen = 0;  // 0: nothing watched
-    SimTime since = 0;
-    std::array<std::uint32_t, 16> state{};
-  };
   struct MemoryFault {
     int type;
     std::uint32_t address;
@@ -292,7 +225,6 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   bool stack_pointer_block(std::uint32_t address, std::uint32_t size);
   void arm_stack_pointer_hooks();
   void disarm_stack_pointer_hooks();
-  BlockInfo decode_block(std::uint32_t address, std::uint32_t size) const;
   BlockInfo block_info(std::uint32_t address, std::uint32_t size);
   std::uint16_t halfword(std::uint32_t address) const;
   std::uint32_t reg(int id) const;
@@ -306,7 +238,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   void note_poll(SimTime ready);
   void note_plain_read(const RegionBinding& binding, std::uint32_t offset, std::uint32_t value);
   void note_yield(std::uint32_t pc);
-  std::array<std::uint32_t, 16> core_state() const;
+  CoreState core_state() const;
   void idle_in_loop();
   void report_stuck(const RegionBinding& binding, std::uint32_t offset, std::uint32_t value);
   void wait_for_event(std::uint32_t pc);
@@ -328,10 +260,8 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
                     std::uint64_t value, unsigned size);
   std::string describe(std::uint32_t address) const;
   void fatal_at(std::string what, std::uint32_t address, std::uint32_t pc);
-  void check_segments(const ElfImage& image) const;
   void find_ram_layout(const ElfImage& image);
   void fill_ram();
-  std::string heap_reservation_write(std::uint32_t address, std::uint32_t sp) const;
 
   // SysTick's clock: the bus's core clock once one is attached.
   struct BusClock final : CoreClock {
@@ -361,7 +291,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::uint64_t instructions_ = 0;
   bool attention_ = false;  // the next block boundary must look at the flags below
   bool clock_dirty_ = true;
-  bool yield_ = false;  // stop the engine so the run loop can check its stop condition
+  bool stop_engine_ = false;  // stop the engine so the run loop can check its stop condition
   bool stop_requested_ = false;
   bool watching_condition_ = false;
   std::optional<SimTime> skip_to_;
@@ -371,9 +301,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::uint64_t seen_requests_ = 0;        // Nvic::requests() when the CPU last looked
   std::optional<std::pair<std::uint32_t, std::uint64_t>>
       hint_stop_;  // PC and instructions at a wfe/yield stop
-  std::uint32_t poll_pc_ = 0;
-  unsigned poll_streak_ = 0;
-  RepeatWatch repeat_;
+  LoopDetector loops_;
   std::optional<StuckPoll> stuck_;
   bool event_register_ = false;
   std::optional<std::uint32_t> sleepless_wfe_;  // a `wfe` that found nothing to wake it, once
@@ -393,8 +321,7 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   };
   StackPointerHooks sp_hooks_;
 
-  std::vector<std::uint32_t> flash_blocks_;  // packed BlockInfo by flash offset / 2; 0 = not decoded
-  std::map<std::uint32_t, BlockInfo> other_blocks_;
+  BlockCache blocks_;
 
   std::array<std::uint64_t, kExceptionCount> entries_{};
   // An interrupt re-entered because its request stayed asserted, how often in a row, since when.
@@ -406,12 +333,10 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::optional<Storm> storm_;
   static constexpr std::uint64_t kStormReturns = 10'000;
   std::map<std::uint32_t, std::string> trap_handlers_;  // fault handlers and Default_Handler
-  std::uint32_t guard_low_ = 0;  // the heap reservation (and the padding after .bss before it)
-  std::uint32_t guard_high_ = 0;
+  WriteGuards guards_;
   RamLayout ram_;
   std::optional<std::uint64_t> ram_seed_ = kDefaultRamSeed;
   bool strict_ram_writes_ = false;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> stray_ranges_;  // [begin, end) for strict writes
   std::uint64_t stop_address_ = kNoStopAddress;
   static constexpr std::uint64_t kNoStopAddress = ~std::uint64_t{0};
 
@@ -430,6 +355,18 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::size_t code_hook_ = 0;  // 0: none installed
   std::uint64_t step_limit_ = 0, steps_done_ = 0;
   std::optional<DebugStop> watch_hit_;
+  // The instruction before the current one while watchpoints are set, and the registers before it
+  // ran (core_state()'s order): a watchpoint's stop goes back to it.
+  struct WatchUndo {
+    std::uint32_t pc = 0;
+    bool rewindable = false;  // false for the run's first instruction
+    std::array<std::uint32_t, 16> registers{};
+  };
+  WatchUndo watch_undo_;
+  bool debug_run_fresh_ = false;  // no instruction of this debug run has started yet
+  // The address the stop reports: the watched access's instruction, with its registers put back,
+  // where that is sound; else `next`, the instruction after it.
+  std::uint32_t rewind_watched_access(std::uint32_t next);
   DebugStop debug_stop_;
   std::vector<std::unique_ptr<std::pair<Machine*, std::size_t>>> watch_bindings_;
 };

@@ -127,10 +127,14 @@ class Usart final : public PeripheralModel {
   // CR3 bits that may change while UE is set.
   static constexpr std::uint32_t kCr3Free = kEie | kDmar | kDmat | kCtsie | kWufie | kUcesm | kTcbgtie;
 
-  static constexpr std::uint32_t kBrrWritable = 0xFFFF;        // BRR[15:0]
-  static constexpr std::uint32_t kGtprWritable = 0xFFFF;       // GT, PSC
-  static constexpr std::uint32_t kRtorWritable = 0xFFFF'FFFF;  // BLEN, RTO
-  static constexpr std::uint32_t kTdrWritable = 0x1FF;         // TDR[8:0]
+  static constexpr std::uint32_t kBrrWritable = 0xFFFF;  // BRR[15:0]
+  static constexpr std::uint32_t kGtprPsc = 0xFFu;
+  static constexpr std::uint32_t kGtprGt = 0xFFu << 8;
+  static constexpr std::uint32_t kGtprWritable = kGtprPsc | kGtprGt;
+  static constexpr std::uint32_t kRtorRto = 0xFF'FFFFu;
+  static constexpr std::uint32_t kRtorBlen = 0xFFu << 24;
+  static constexpr std::uint32_t kRtorWritable = kRtorRto | kRtorBlen;
+  static constexpr std::uint32_t kTdrWritable = 0x1FF;  // TDR[8:0]
 
   // RQR requests.
   static constexpr std::uint32_t kSbkrq = 1u << 1;

@@ -5,9 +5,12 @@
 // Modelled: the register file with its reset values and writable bits, every SPI command, the
 // 3-deep RX FIFO shared by the six pipes, the 3-deep TX FIFO as storage, the IRQ flags and masks,
 // power-down, standby-I and RX mode with their timings (1.5 ms power-up, 130 µs RX settling), the
-// pipe address matching, static and dynamic payload lengths, and the automatic acknowledgement.
+// pipe address matching on the address as it arrived, the CRC computed over what arrived, static
+// and dynamic payload lengths, the automatic acknowledgement at RF_SETUP's output power (deaf while
+// it turns round and sends it), the duplicate rule (same PID and CRC as the last packet on the
+// pipe: acknowledged again, not stored) and the received power detector (RPD).
 // Not modelled: the chip's own transmissions as a PTX (a payload written to the TX FIFO stays
-// there), the received power detector, the lost-packet counters.
+// there), the lost-packet counters.
 #pragma once
 
 #include <array>
@@ -58,8 +61,13 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   bool irq_level() const { return irq_level_; }
   void on_irq_change(std::function<void(bool level)> listener) { irq_listener_ = std::move(listener); }
 
-  // AirReceiver: a packet that ended on the air just now.
-  std::optional<Acknowledgement> hear(const AirPacket& packet) override;
+  // AirReceiver: the channel and rate it is set to, and a packet that ended on the air just now.
+  std::optional<Tuning> tuning() const override;
+  Hearing hear(const AirPacket& packet, const ReceivedFrame* frame) override;
+  void attached_to(Air& air) override { air_ = &air; }
+
+  // RF_SETUP's RF_PWR as dBm: 0, -6, -12 or -18.
+  int output_power_dbm() const;
 
   // Inspection, for the simulator's report and for tests. Multi-byte registers as a number whose
   // lowest byte is the register's first byte.
@@ -93,6 +101,7 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   std::uint8_t fifo_status() const;
   unsigned crc_bytes() const;
   std::optional<DataRate> data_rate() const;
+  void latch_rpd();
   bool register_is_multibyte(std::uint8_t number) const;
   std::string describe_command() const;
   void trace(const std::string& message) const;
@@ -111,13 +120,17 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   };
   std::deque<TxEntry> tx_fifo_;
   bool tx_reuse_ = false;
-  // Per pipe, the packet ID and payload of the last packet stored: a retransmission whose
+  // Per pipe, the packet ID and CRC of the last packet stored: a retransmission whose
   // acknowledgement was lost comes again with both unchanged and is acknowledged but not stored.
   struct LastPacket {
     std::uint8_t packet_id = 0;
-    std::vector<std::uint8_t> payload;
+    std::uint16_t crc = 0;
   };
   std::array<std::optional<LastPacket>, 6> last_packet_;
+  // While it turns round, sends an acknowledgement and turns back, the chip hears nothing.
+  SimTime deaf_from_ = 0;
+  SimTime deaf_until_ = 0;
+  Air* air_ = nullptr;
 
   bool ce_ = false;
   bool irq_level_ = true;

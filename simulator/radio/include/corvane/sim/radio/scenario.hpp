@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "corvane/sim/console_checks.hpp"
+#include "corvane/sim/radio/interferer.hpp"
+#include "corvane/sim/radio/link_budget.hpp"
 #include "corvane/sim/radio/transmitter.hpp"
 #include "corvane/sim/sim_time.hpp"
 
@@ -31,7 +33,10 @@ class ScenarioError : public std::runtime_error {
 // The transmitters on the air, and what the console must show ([[expect]], in order) and must
 // not show ([[fail]]): a scenario is a whole test.
 struct Scenario {
+  AirSettings air;          // [air] and the top-level seed
+  bool seed_given = false;  // the scenario names its seed
   std::vector<TransmitterConfig> transmitters;
+  std::vector<InterfererConfig> interferers;
   std::vector<ConsolePattern> expectations;
   std::vector<ConsolePattern> fails;
 };
@@ -41,7 +46,8 @@ Scenario load_scenario(const std::filesystem::path& file);
 // The same for text already in memory; `source_name` stands for the file in messages.
 Scenario parse_scenario(std::string_view text, std::string_view source_name);
 
-// Puts every transmitter of the scenario on the air.
+// Sets the air's [air] settings and seed, and puts every transmitter and interferer of the
+// scenario on the air.
 void add_transmitters(Air& air, const Scenario& scenario);
 
 }  // namespace corvane::sim::radio
