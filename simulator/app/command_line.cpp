@@ -102,7 +102,7 @@ void convert_board_options(const BoardGroup& group, RunOptions& run) {
     errno = 0;
     const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
     if (errno != 0 || end == text.c_str() || *end != '\0' || text.front() == '-' || text.front() == '+')
-      throw UsageError{"--seed: '" + text + "' is not a whole number from 0 to 18446744073709551615"};
+      throw BadOption{"--seed: '" + text + "' is not a whole number from 0 to 18446744073709551615"};
     run.air_seed = seed;
   }
   std::string bad;
