@@ -36,6 +36,32 @@ TEST_F(RccTest, ResetRunsEverythingFromMsiAtFourMegahertz) {
   EXPECT_EQ(read(kPwr + Pwr::kCr1), 0x0000'0200u);
 }
 
+TEST_F(RccTest, RatesFollowEachRegisterChangeAndThePllLockAtOnce) {
+  // Each step asks for the rates before the change, so a rate kept from the step before shows.
+  expect_rates(mcu.clocks(), {4 * kMhz, 4 * kMhz, 4 * kMhz, 4 * kMhz, 4 * kMhz});
+  modify(kRcc + Rcc::kCr, Rcc::kMsirange, (7u << Rcc::kMsirangeShift) | Rcc::kMsirgsel);  // MSI 8 MHz
+  expect_rates(mcu.clocks(), {8 * kMhz, 8 * kMhz, 8 * kMhz, 8 * kMhz, 8 * kMhz});
+  modify(kRcc + Rcc::kCfgr, Rcc::kPpre1, 4u << Rcc::kPpre1Shift);  // APB1 at HCLK / 2
+  expect_rates(mcu.clocks(), {8 * kMhz, 8 * kMhz, 4 * kMhz, 8 * kMhz, 4 * kMhz});
+  // The PLL from MSI: 8 MHz / 1 * 16 / 2 = 64 MHz, selected before it locks.
+  write(kRcc + Rcc::kPllcfgr, 1u | (16u << Rcc::kPllnShift) | Rcc::kPllren);
+  set_bits(kRcc + Rcc::kCr, Rcc::kPllon);
+  modify(kRcc + Rcc::kCfgr, Rcc::kSw, 3u);
+  expect_rates(mcu.clocks(), {8 * kMhz, 8 * kMhz, 4 * kMhz, 8 * kMhz, 4 * kMhz});
+  scheduler.advance_to(scheduler.now() + Rcc::kPllLockTime);
+  expect_rates(mcu.clocks(), {64 * kMhz, 64 * kMhz, 32 * kMhz, 64 * kMhz, 32 * kMhz});
+  // Off the PLL and back to MSI; then the PLL off and on again: a new lock time, not the old one.
+  modify(kRcc + Rcc::kCfgr, Rcc::kSw, 0u);
+  expect_rates(mcu.clocks(), {8 * kMhz, 8 * kMhz, 4 * kMhz, 8 * kMhz, 4 * kMhz});
+  modify(kRcc + Rcc::kCr, Rcc::kPllon, 0u);
+  set_bits(kRcc + Rcc::kCr, Rcc::kPllon);
+  EXPECT_EQ(read(kRcc + Rcc::kCr) & Rcc::kPllrdy, 0u) << "locking again";
+  modify(kRcc + Rcc::kCfgr, Rcc::kSw, 3u);
+  expect_rates(mcu.clocks(), {8 * kMhz, 8 * kMhz, 4 * kMhz, 8 * kMhz, 4 * kMhz});
+  scheduler.advance_to(scheduler.now() + Rcc::kPllLockTime);
+  expect_rates(mcu.clocks(), {64 * kMhz, 64 * kMhz, 32 * kMhz, 64 * kMhz, 32 * kMhz});
+}
+
 TEST_F(RccTest, FirmwarePllSetupGivesEightyMegahertzEverywhere) {
   configure_80mhz();
   expect_rates(mcu.clocks(), {80 * kMhz, 80 * kMhz, 80 * kMhz, 80 * kMhz, 80 * kMhz});

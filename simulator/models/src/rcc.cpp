@@ -180,14 +180,26 @@ std::uint32_t Rcc::source_hz(SysclkSource source) const {
   return 0;
 }
 
-std::uint32_t Rcc::sysclk_hz() const { return source_hz(sws_); }
-std::uint32_t Rcc::hclk_hz() const { return sysclk_hz() >> kAhbShift[(stored(kCfgr) & kHpre) >> kHpreShift]; }
-std::uint32_t Rcc::pclk1_hz() const {
-  return hclk_hz() >> kApbShift[(stored(kCfgr) & kPpre1) >> kPpre1Shift];
+const Rcc::BusRates& Rcc::rates() const {
+  const std::uint32_t cr = stored(kCr), cfgr = stored(kCfgr), pllcfgr = stored(kPllcfgr), csr = stored(kCsr);
+  const bool locked = scheduler_.now() >= pll_locked_at_;
+  if (rates_ && rates_->cr == cr && rates_->cfgr == cfgr && rates_->pllcfgr == pllcfgr &&
+      rates_->csr == csr && rates_->pll_locked_at == pll_locked_at_ && rates_->pll_locked == locked &&
+      rates_->sws == sws_)
+    return *rates_;
+  BusRates r{cr, cfgr, pllcfgr, csr, pll_locked_at_, locked, sws_, 0, 0, 0, 0};
+  r.sysclk = source_hz(sws_);
+  r.hclk = r.sysclk >> kAhbShift[(cfgr & kHpre) >> kHpreShift];
+  r.pclk1 = r.hclk >> kApbShift[(cfgr & kPpre1) >> kPpre1Shift];
+  r.pclk2 = r.hclk >> kApbShift[(cfgr & kPpre2) >> kPpre2Shift];
+  rates_ = r;
+  return *rates_;
 }
-std::uint32_t Rcc::pclk2_hz() const {
-  return hclk_hz() >> kApbShift[(stored(kCfgr) & kPpre2) >> kPpre2Shift];
-}
+
+std::uint32_t Rcc::sysclk_hz() const { return rates().sysclk; }
+std::uint32_t Rcc::hclk_hz() const { return rates().hclk; }
+std::uint32_t Rcc::pclk1_hz() const { return rates().pclk1; }
+std::uint32_t Rcc::pclk2_hz() const { return rates().pclk2; }
 
 std::uint32_t Rcc::kernel_hz(const KernelClock& clock) const {
   const std::uint32_t bus = clock.bus == BusClock::pclk1   ? pclk1_hz()

@@ -3,7 +3,9 @@
 // The oscillators are ready as soon as they are switched on (MSI, HSI16, LSE) except the main PLL,
 // which locks kPllLockTime after PLLON is set; HSE is not fitted on the board, so HSERDY never
 // rises. The system clock switch takes effect (SWS follows SW) once the selected source is ready.
-// Frequencies are computed from the registers on every query; nothing is cached.
+// Frequencies follow the registers at once: SYSCLK, HCLK, PCLK1 and PCLK2 are kept from the last
+// query together with the register values and the PLL lock state they came from, and computed
+// again as soon as any of those differs (the models ask for them on every frame and access).
 //
 // Checked, with a warning naming the register: a system clock the FLASH wait states or the
 // regulator range do not allow, a PLL input or VCO out of range, SYSCLK above 80 MHz, PLL
@@ -227,6 +229,15 @@ class Rcc final : public PeripheralModel, public ClockTree {
   void settle();
   void check_pll(std::uint32_t reg);
   void clock_changed(std::uint32_t reg);
+  // The bus clocks, computed again when a register or the PLL lock state they follow has changed.
+  struct BusRates {
+    std::uint32_t cr, cfgr, pllcfgr, csr;
+    SimTime pll_locked_at;
+    bool pll_locked;
+    SysclkSource sws;
+    std::uint32_t sysclk, hclk, pclk1, pclk2;
+  };
+  const BusRates& rates() const;
 
   Scheduler& scheduler_;
   const FlashInterface* flash_ = nullptr;
@@ -236,6 +247,7 @@ class Rcc final : public PeripheralModel, public ClockTree {
   SysclkSource sws_ = SysclkSource::msi;
   SimTime pll_locked_at_ = 0;
   std::optional<Scheduler::EventId> pll_lock_event_;
+  mutable std::optional<BusRates> rates_;
   // The frequencies last traced and checked, to report each change once.
   std::uint32_t last_sysclk_ = 0, last_hclk_ = 0, last_pclk1_ = 0, last_pclk2_ = 0, last_usart2_ = 0;
   // The clock-limit problem last reported, to report each new one once.
