@@ -1,5 +1,7 @@
 #include "bench_options.hpp"
 
+#include <CLI/CLI.hpp>
+
 #include <filesystem>
 #include <system_error>
 

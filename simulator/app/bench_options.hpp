@@ -2,14 +2,19 @@
 // real-time pacing, GDB server), kept together so the program's other options stay short.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "corvane/sim/sim_time.hpp"
+
+// CLI11 is included only where options are declared and parsed: its header costs seconds of compile
+// time in every file that includes it.
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace corvane::app {
 

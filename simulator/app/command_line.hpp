@@ -4,8 +4,6 @@
 // struct and function, and its value is checked where the group's values are converted.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <iosfwd>
 #include <optional>
 #include <string>

@@ -11,6 +11,7 @@
 #include "background_program.hpp"
 #include "console_texts.hpp"
 #include "program_run.hpp"
+#include "programs_under_test.hpp"
 #include "scenario_text.hpp"
 
 namespace {
@@ -23,8 +24,8 @@ using corvane::test_support::RunOptions;
 using corvane::test_support::ScratchDir;
 using namespace std::chrono_literals;
 
-const std::string kSim = CORVANE_SIM;
-const std::string kImage = CORVANE_IMAGE;
+using corvane::test_support::kImage;
+using corvane::test_support::kSim;
 
 // One payload on pipe 3 at 100 ms.
 const std::string kOnePayload = corvane::test_support::scenario_text({});

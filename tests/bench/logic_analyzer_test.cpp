@@ -11,6 +11,7 @@
 #include "background_program.hpp"
 #include "console_texts.hpp"
 #include "program_run.hpp"
+#include "programs_under_test.hpp"
 #include "scenario_text.hpp"
 
 namespace {
@@ -24,8 +25,8 @@ using corvane::test_support::run_shell;
 using corvane::test_support::RunOptions;
 using corvane::test_support::ScratchDir;
 
-const std::string kSim = CORVANE_SIM;
-const std::string kImage = CORVANE_IMAGE;
+using corvane::test_support::kImage;
+using corvane::test_support::kSim;
 
 // Two-digit hexadecimal bytes of the lines that match `pattern` (first group), in order.
 std::vector<std::string> matches(const std::string& text, const std::regex& pattern) {

@@ -18,12 +18,12 @@ using corvane::test_support::ProgramRun;
 using corvane::test_support::read_file;
 using corvane::test_support::RunOptions;
 
-const std::string kDemo = std::string("--scenario '") + CORVANE_DEMO_SCENARIO + "'";
+const std::string kDemoScenario = std::string("--scenario '") + CORVANE_DEMO_SCENARIO + "'";
 
 TEST_F(Traces, OnOneTerminalEveryLineIsWholeAndStampedAlike) {
   // --until ends the run at the end of the line that shows pipe 5.
-  const ProgramRun result =
-      run(kDemo + " --until 'pipe #5' --timestamps --trace spi,irq,radio", RunOptions().merging_stderr());
+  const ProgramRun result = run(kDemoScenario + " --until 'pipe #5' --timestamps --trace spi,irq,radio",
+                                RunOptions().merging_stderr());
   ASSERT_EQ(result.exit_code, 0) << result.out.substr(0, 2000);
   const std::regex stamp(R"(^\[ *\d+\.\d{9}\] )");
   const std::regex report(R"(^\[ *\d+\.\d{9}\] )" + corvane::test_support::kReportHead +

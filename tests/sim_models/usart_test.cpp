@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint32_t kUe = Usart::kUe, kRe = Usart::kRe, kTe = Usart::kTe;
 constexpr std::uint32_t kPs = Usart::kPs, kPce = Usart::kPce, kM0 = Usart::kM0, kOver8 = Usart::kOver8;
-constexpr std::uint32_t kTc = Usart::kTc, kTxe = Usart::kTxe;
+constexpr std::uint32_t kTc = Usart::kTc, kIsrTxe = Usart::kTxe;
 constexpr std::uint32_t kFirmwareBrr = 694;  // (80 000 000 + 57 600) / 115 200
 // 1 start + 8 data + 1 stop bits of 694 kernel periods at 80 MHz.
 constexpr SimTime kFrame = 86'750 * kNanosecond;
@@ -36,7 +36,7 @@ class UsartTest : public BoardFixture {
   // The firmware's UART_SendChar: wait for TXE, write TDR.
   void send(std::string_view text) {
     for (char c : text) {
-      run_until([&] { return (read(kUsart2 + Usart::kIsr) & kTxe) != 0; });
+      run_until([&] { return (read(kUsart2 + Usart::kIsr) & kIsrTxe) != 0; });
       write(kUsart2 + Usart::kTdr, static_cast<std::uint8_t>(c));
     }
   }
@@ -66,19 +66,19 @@ TEST_F(UsartTest, TxeAndTcFollowTheFrames) {
     const char* console;
   };
   const Step steps[] = {
-      {"idle frame running, TDR empty", 0, -1, kTxe | kTc, ""},
+      {"idle frame running, TDR empty", 0, -1, kIsrTxe | kTc, ""},
       {"'A' waits in TDR behind the idle frame", 10 * kNanosecond, 'A', 0, ""},
-      {"idle frame over: 'A' moved to the shifter", kFrame, -1, kTxe, ""},
+      {"idle frame over: 'A' moved to the shifter", kFrame, -1, kIsrTxe, ""},
       {"'B' waits in TDR", kFrame + kNanosecond, 'B', 0, ""},
-      {"'A' done, 'B' shifting", 2 * kFrame, -1, kTxe, "A"},
-      {"just before 'B' ends", 3 * kFrame - 1, -1, kTxe, "A"},
-      {"'B' done: transmission complete", 3 * kFrame, -1, kTxe | kTc, "AB"},
+      {"'A' done, 'B' shifting", 2 * kFrame, -1, kIsrTxe, "A"},
+      {"just before 'B' ends", 3 * kFrame - 1, -1, kIsrTxe, "A"},
+      {"'B' done: transmission complete", 3 * kFrame, -1, kIsrTxe | kTc, "AB"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.when);
     scheduler.advance_to(enabled + s.at);
     if (s.write >= 0) write(kUsart2 + Usart::kTdr, static_cast<std::uint32_t>(s.write));
-    EXPECT_EQ(read(kUsart2 + Usart::kIsr) & (kTxe | kTc), s.flags);
+    EXPECT_EQ(read(kUsart2 + Usart::kIsr) & (kIsrTxe | kTc), s.flags);
     EXPECT_EQ(console, s.console);
   }
 }
@@ -88,7 +88,7 @@ TEST_F(UsartTest, PollingTxeGivesTheBusyWaitHint) {
   const SimTime enabled = scheduler.now();
   write(kUsart2 + Usart::kTdr, 'A');  // waits behind the idle frame
   scheduler.clear_ready_hint();
-  ASSERT_EQ(read(kUsart2 + Usart::kIsr) & kTxe, 0u);
+  ASSERT_EQ(read(kUsart2 + Usart::kIsr) & kIsrTxe, 0u);
   ASSERT_TRUE(scheduler.ready_hint().has_value());
   EXPECT_EQ(*scheduler.ready_hint(), enabled + kFrame) << "TXE rises when the idle frame ends";
 }
@@ -174,14 +174,14 @@ TEST_F(UsartTest, LineSettingsAreFrozenWhileEnabled) {
 namespace corvane::sim::testing {
 namespace {
 
-constexpr std::uint32_t kRxne = Usart::kRxne, kOre = Usart::kOre, kOrecf = Usart::kOrecf,
+constexpr std::uint32_t kIsrRxne = Usart::kRxne, kOre = Usart::kOre, kOrecf = Usart::kOrecf,
                         kRxfrq = Usart::kRxfrq;
 // A terminal at 115200 8N1: ten bit times per byte.
 constexpr SimTime kRxFrame = 10 * kSecond / 115'200;
 
 class UsartReceiverTest : public UsartTest {
  protected:
-  std::uint32_t isr() { return read(kUsart2 + Usart::kIsr) & (kRxne | kOre); }
+  std::uint32_t isr() { return read(kUsart2 + Usart::kIsr) & (kIsrRxne | kOre); }
   // Reads through the debugger's path, which must leave every flag as it is.
   std::uint32_t peek(std::uint32_t offset) {
     for (const MappedRegion& region : mcu.regions()) {
@@ -200,9 +200,9 @@ TEST_F(UsartReceiverTest, BytesArriveInRdrOneFrameAfterTheyAreSent) {
   scheduler.advance_to(sent + kRxFrame - 1);
   EXPECT_EQ(isr(), 0u) << "the first byte is still on the wire";
   scheduler.advance_to(sent + kRxFrame);
-  EXPECT_EQ(isr(), kRxne);
+  EXPECT_EQ(isr(), kIsrRxne);
   EXPECT_EQ(peek(Usart::kRdr), std::uint32_t{'a'});
-  EXPECT_EQ(isr(), kRxne) << "a debugger's read of RDR leaves RXNE set";
+  EXPECT_EQ(isr(), kIsrRxne) << "a debugger's read of RDR leaves RXNE set";
   EXPECT_EQ(read(kUsart2 + Usart::kRdr), std::uint32_t{'a'});
   EXPECT_EQ(isr(), 0u) << "the CPU's read clears RXNE";
   scheduler.advance_to(sent + 2 * kRxFrame);
@@ -214,7 +214,7 @@ TEST_F(UsartReceiverTest, AByteArrivingWhileRxneIsSetIsLostAndSetsOverrun) {
   const SimTime sent = scheduler.now();
   for (char c : std::string("xyz")) mcu.usart2().receive(static_cast<std::uint8_t>(c));
   scheduler.advance_to(sent + 3 * kRxFrame);
-  EXPECT_EQ(isr(), kRxne | kOre);
+  EXPECT_EQ(isr(), kIsrRxne | kOre);
   EXPECT_EQ(read(kUsart2 + Usart::kRdr), std::uint32_t{'x'}) << "RDR keeps the byte that was not read";
   write(kUsart2 + Usart::kIcr, kOrecf);
   EXPECT_EQ(isr(), 0u);
