@@ -7,13 +7,13 @@ namespace corvane::sim {
 namespace {
 
 // The flash's alias away from 0, so that a text that assumes it at 0 shows.
-constexpr MemoryMap kMap{.flash_base = 0x0800'0000,
-                         .flash_size = 0x1000,
-                         .flash_alias = 0x0010'0000,
-                         .sram1_base = 0x2000'0000,
-                         .sram1_size = 0x800,
-                         .sram2_base = 0,
-                         .sram2_size = 0};
+constexpr MemoryMap kAliasedMap{.flash_base = 0x0800'0000,
+                                .flash_size = 0x1000,
+                                .flash_alias = 0x0010'0000,
+                                .sram1_base = 0x2000'0000,
+                                .sram1_size = 0x800,
+                                .sram2_base = 0,
+                                .sram2_size = 0};
 
 TEST(FaultText, NamesTheAccessAndWhereItWent) {
   struct Case {
@@ -36,7 +36,7 @@ TEST(FaultText, NamesTheAccessAndWhereItWent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(memory_fault_text(c.access, c.address, kMap), c.text) << std::hex << c.address;
+    EXPECT_EQ(memory_fault_text(c.access, c.address, kAliasedMap), c.text) << std::hex << c.address;
   }
 }
 

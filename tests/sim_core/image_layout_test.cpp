@@ -9,13 +9,13 @@
 namespace corvane::sim {
 namespace {
 
-constexpr MemoryMap kMap{.flash_base = 0x0800'0000,
-                         .flash_size = 0x1000,
-                         .flash_alias = 0,
-                         .sram1_base = 0x2000'0000,
-                         .sram1_size = 0x1000,
-                         .sram2_base = 0x1000'0000,
-                         .sram2_size = 0x400};
+constexpr MemoryMap kLayoutMap{.flash_base = 0x0800'0000,
+                               .flash_size = 0x1000,
+                               .flash_alias = 0,
+                               .sram1_base = 0x2000'0000,
+                               .sram1_size = 0x1000,
+                               .sram2_base = 0x1000'0000,
+                               .sram2_size = 0x400};
 
 ElfImage::Segment segment(std::uint32_t address, std::size_t size) {
   return {address, std::vector<std::uint8_t>(size, 0)};
@@ -45,7 +45,7 @@ TEST(ImageLayout, SegmentsMustFitOneMemoryAndNotOverlap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      check_segments("image.elf", c.segments, kMap);
+      check_segments("image.elf", c.segments, kLayoutMap);
       EXPECT_EQ(c.error, nullptr) << "accepted";
     } catch (const ImageError& error) {
       ASSERT_NE(c.error, nullptr) << error.what();
@@ -58,7 +58,7 @@ TEST(ImageLayout, SegmentsMustFitOneMemoryAndNotOverlap) {
 TEST(ImageLayout, SymbolsLayOutRamAndItsGuards) {
   const LayoutSymbols symbols{
       .heap_start = 0x2000'0400, .heap_size = 0x200, .bss_end = 0x2000'03F8, .data_start = 0x2000'0010};
-  const auto layout = ram_layout(symbols, 0x2000'0F03, kMap);
+  const auto layout = ram_layout(symbols, 0x2000'0F03, kLayoutMap);
   ASSERT_TRUE(layout);
   EXPECT_EQ(*layout, (RamLayout{.data_start = 0x2000'0010,
                                 .bss_end = 0x2000'03F8,
@@ -67,25 +67,25 @@ TEST(ImageLayout, SymbolsLayOutRamAndItsGuards) {
                                 .stack_top = 0x2000'0F00}))
       << "SP[1:0] do not exist";
 
-  const WriteGuards relaxed = write_guards(*layout, kMap, false, false);
+  const WriteGuards relaxed = write_guards(*layout, kLayoutMap, false, false);
   EXPECT_EQ(relaxed.low, 0x2000'03F8u) << "the padding after .bss belongs to nothing either";
   EXPECT_EQ(relaxed.high, 0x2000'0600u);
   EXPECT_TRUE(relaxed.stray.empty());
 
   using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-  EXPECT_EQ(write_guards(*layout, kMap, true, false).stray,
+  EXPECT_EQ(write_guards(*layout, kLayoutMap, true, false).stray,
             (Ranges{{0x2000'0000, 0x2000'0010}, {0x2000'0F00, 0x2000'1000}, {0x1000'0000, 0x1000'0400}}));
-  EXPECT_EQ(write_guards(*layout, kMap, true, true).stray,
+  EXPECT_EQ(write_guards(*layout, kLayoutMap, true, true).stray,
             (Ranges{{0x2000'0000, 0x2000'0010}, {0x2000'0F00, 0x2000'1000}}))
       << "an SRAM2 the image uses is its own";
 }
 
 TEST(ImageLayout, MissingSymbolsTakeTheStartUpsDefaults) {
-  EXPECT_FALSE(ram_layout(LayoutSymbols{}, 0x2000'1000, kMap)) << "no heap start: nothing to guard";
-  const auto layout = ram_layout(LayoutSymbols{.heap_start = 0x2000'0400}, 0x2000'1000, kMap);
+  EXPECT_FALSE(ram_layout(LayoutSymbols{}, 0x2000'1000, kLayoutMap)) << "no heap start: nothing to guard";
+  const auto layout = ram_layout(LayoutSymbols{.heap_start = 0x2000'0400}, 0x2000'1000, kLayoutMap);
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->bss_end, 0x2000'0400u);
-  EXPECT_EQ(layout->data_start, kMap.sram1_base);
+  EXPECT_EQ(layout->data_start, kLayoutMap.sram1_base);
   EXPECT_EQ(layout->stack_bottom, 0x2000'0400u + kDefaultHeapReserve);
 }
 
