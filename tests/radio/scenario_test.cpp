@@ -12,6 +12,27 @@
 namespace corvane::sim::radio {
 namespace {
 
+// A scenario text the loader must refuse, and what its message must contain.
+struct RefusedCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+template <std::size_t N>
+void expect_refused(const RefusedCase (&cases)[N]) {
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      parse_scenario(c.text, "test.toml");
+      ADD_FAILURE() << "accepted:\n" << c.text;
+    } catch (const ScenarioError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos)
+          << "message: " << error.what() << "\nexpected: " << c.expected;
+    }
+  }
+}
+
 TEST(Scenario, ReadsEveryKeyOfATransmitter) {
   const Scenario scenario = parse_scenario(R"(
 [[transmitter]]
@@ -79,12 +100,7 @@ TEST(Scenario, RejectsMistakesNamingFileLineAndKey) {
     text.replace(text.find(from), from.size(), to);
     return text;
   };
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string expected;  // must appear in the message
-  };
-  const Case cases[] = {
+  const RefusedCase cases[] = {
       {"unknown key", good + "colour = \"red\"\n", "test.toml:8: transmitter 't', unknown key 'colour'"},
       {"unknown top-level key", "speed = 3\n" + good, "test.toml:1: unknown key 'speed'"},
       {"bad hex", replace("\"0102\"", "\"01x2\""),
@@ -143,16 +159,7 @@ TEST(Scenario, RejectsMistakesNamingFileLineAndKey) {
       {"within past the longest time", good + "[[expect]]\ntext = \"x\"\nwithin = \"18446745000ms\"\n",
        "test.toml:10: [[expect]] key 'within': \"18446745000ms\" is longer than the simulator counts"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      parse_scenario(c.text, "test.toml");
-      ADD_FAILURE() << "accepted:\n" << c.text;
-    } catch (const ScenarioError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos)
-          << "message: " << error.what() << "\nexpected: " << c.expected;
-    }
-  }
+  expect_refused(cases);
 }
 
 TEST(Scenario, ReadsTheAirInterferersAndTraffic) {
@@ -244,12 +251,7 @@ TEST(Scenario, RefusesBadAirValuesNamingKeyValueAndRange) {
       "address = \"E7E7E7E7E7\"\n"                               // line 6
       "payload = \"0102\"\n";                                    // line 7
   const std::string wifi = "[[interferer]]\nname = \"wifi\"\n";  // lines 8, 9 after `good`
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string expected;
-  };
-  const Case cases[] = {
+  const RefusedCase cases[] = {
       {"power not one of the levels", good + "power_dbm = -5\n",
        "test.toml:8: transmitter 't', key 'power_dbm': -5 is not one of the chip's levels 0, -6, -12, -18"},
       {"power above 0 dBm", good + "power_dbm = 4\n", "key 'power_dbm': 4 is not one of the chip's levels"},
@@ -288,16 +290,7 @@ TEST(Scenario, RefusesBadAirValuesNamingKeyValueAndRange) {
       {"interferer named like a transmitter", good + "[[interferer]]\nname = \"t\"\nchannel = 3\n",
        "key 'name': the name is used twice"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      parse_scenario(c.text, "test.toml");
-      ADD_FAILURE() << "accepted:\n" << c.text;
-    } catch (const ScenarioError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos)
-          << "message: " << error.what() << "\nexpected: " << c.expected;
-    }
-  }
+  expect_refused(cases);
 }
 
 std::string transmitters(unsigned count, unsigned packets_each) {
