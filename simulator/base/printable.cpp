@@ -1,5 +1,6 @@
 #include "corvane/sim/printable.hpp"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace corvane::sim {
@@ -7,39 +8,81 @@ namespace corvane::sim {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at `text[at]` that is printable text (not a C1
-// control, U+0080-U+009F), or 0.
+// control, U+0080-U+009F: 0x9B alone or as C2 9B is CSI), else 0. Overlong forms, surrogates and
+// code points past U+10FFFF are not text.
 std::size_t printable_utf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
   }
-  if (lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) return 0;  // C1: 0x9B is CSI
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0u) != 0x80u) return 0;
+    code = (code << 6) | (byte(at + i) & 0x3Fu);
+  }
+  const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  if (code < 0xA0) return 0;  // C1 controls
   return length;
+}
+
+struct EscapeStyle {
+  bool named_line_controls;  // \r, \n and \t by name rather than as \xNN
+  bool escape_backslash;     // so that an escape in the output is always one the escaping wrote
+};
+
+std::string escaped(std::string_view text, EscapeStyle style) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x20 && byte < 0x7F && !(style.escape_backslash && byte == '\\')) {
+      out.push_back(static_cast<char>(byte));
+      ++at;
+      continue;
+    }
+    if (const std::size_t length = byte >= 0x80 ? printable_utf8(text, at) : 0; length > 0) {
+      out.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    if (style.named_line_controls && byte == '\r') {
+      out += "\\r";
+    } else if (style.named_line_controls && byte == '\n') {
+      out += "\\n";
+    } else if (style.named_line_controls && byte == '\t') {
+      out += "\\t";
+    } else {
+      char cell[5];
+      std::snprintf(cell, sizeof cell, "\\x%02X", byte);
+      out += cell;
+    }
+    ++at;
+  }
+  return out;
 }
 
 }  // namespace
 
+std::string printable_text(std::string_view text) {
+  return escaped(text, EscapeStyle{.named_line_controls = true, .escape_backslash = false});
+}
+
 std::string printable_name(std::string_view name) {
   const std::string_view kept = name.substr(0, kPrintableNameLimit);
-  std::string out;
-  out.reserve(kept.size());
-  for (std::size_t i = 0; i < kept.size();) {
-    const auto c = static_cast<unsigned char>(kept[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (const std::size_t text = c >= 0x80 ? printable_utf8(kept, i) : 0; text != 0) {
-      out.append(kept.substr(i, text));
-      i += text;
-    } else {
-      char cell[8];
-      std::snprintf(cell, sizeof cell, "\\x%02X", c);
-      out += cell;
-      ++i;
-    }
-  }
+  std::string out = escaped(kept, EscapeStyle{.named_line_controls = false, .escape_backslash = true});
   if (name.size() > kept.size()) out += "... (" + std::to_string(name.size()) + " bytes)";
   return out;
 }
