@@ -21,6 +21,7 @@ groups=(
   "the test libraries: libgtest-dev libgmock-dev libbenchmark-dev"
   "the simulator's libraries: libunicorn-dev libcli11-dev libtomlplusplus-dev libelf-dev libdw-dev nlohmann-json3-dev"
   "the debugger, logic-analyzer and terminal tools: gdb-multiarch sigrok-cli picocom socat"
+  "the air's capture, its reader and the plots: libpcap-dev tshark python3-matplotlib"
 )
 for group in "$@"; do
   case "$group" in
