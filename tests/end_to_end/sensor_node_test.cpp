@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "air_spy.hpp"
 #include "corvane/sim/board/board.hpp"
 #include "corvane/sim/board/corvane_board.hpp"
 #include "corvane/sim/radio/nrf24l01p.hpp"
@@ -53,6 +54,7 @@ class SensorNodeWithReceiver : public ::testing::Test {
     radio = &board.fit_radio();
     radio->chip().place(10.0);
     radio->air().attach(receiver);
+    radio->air().attach(spy);
     // The receiving firmware's set-up: channel 60, 250 kbit/s, pipe 2 (C2C2C2C2C3) of 32 bytes
     // with auto-acknowledge, and after the 1.5 ms start-up, CE high.
     write(reg::RF_CH, 60);
@@ -60,7 +62,11 @@ class SensorNodeWithReceiver : public ::testing::Test {
     write(reg::EN_RXADDR, 0x04);
     write(reg::RX_PW_P2, 32);
     write(reg::CONFIG, bits::CONFIG_EN_CRC | bits::CONFIG_PWR_UP | bits::CONFIG_PRIM_RX);
-    board.machine().scheduler().at(2 * kMillisecond, [this] { receiver.set_ce(true); });
+  }
+
+  // The receiver listens (CE high) from `at` on.
+  void listen_from(SimTime at) {
+    board.machine().scheduler().at(at, [this] { receiver.set_ce(true); });
   }
 
   void write(std::uint8_t number, std::uint8_t value) {
@@ -83,9 +89,11 @@ class SensorNodeWithReceiver : public ::testing::Test {
   Board board{kCorvaneBoard, &log};
   BoardRadio* radio = nullptr;
   Nrf24l01p receiver{board.machine().scheduler(), board.machine().diagnostics()};
+  test_support::AirSpy spy{board.machine().scheduler()};
 };
 
 TEST_F(SensorNodeWithReceiver, EveryReadingIsAcknowledgedAHundredMillisecondsApart) {
+  listen_from(2 * kMillisecond);
   const SimTime first = run_until_shown("Reading 1: acknowledged, 0 retries\r\n");
   const SimTime second = run_until_shown("Reading 2: acknowledged, 0 retries\r\n");
   EXPECT_GE(second - first, 99 * kMillisecond);
@@ -100,6 +108,19 @@ TEST_F(SensorNodeWithReceiver, EveryReadingIsAcknowledgedAHundredMillisecondsApa
     expected[3] = expected[7] = reading;  // the reading number, then the stand-in reading
     EXPECT_EQ(entry.payload, expected);
   }
+  EXPECT_EQ(board.machine().diagnostics().count(ReportKind::misuse), 0u) << log.str();
+}
+
+// The receiver starts listening while the first reading is being retransmitted: the node counts
+// the attempts the air carried before the one acknowledged.
+TEST_F(SensorNodeWithReceiver, RetriesPrintedAreTheRetransmissionsBeforeTheAcknowledgement) {
+  listen_from(12 * kMillisecond);
+  run_until_shown(" retries\r\n");
+  ASSERT_GE(spy.seen.size(), 2u) << "the first attempt went before the receiver listened";
+  const std::string expected =
+      "Reading 1: acknowledged, " + std::to_string(spy.seen.size() - 1) + " retries\r\n";
+  EXPECT_NE(board.console().find(expected), std::string::npos) << board.console();
+  EXPECT_EQ(receiver.rx_fifo().size(), 1u);
   EXPECT_EQ(board.machine().diagnostics().count(ReportKind::misuse), 0u) << log.str();
 }
 
