@@ -117,6 +117,27 @@ TEST_F(TwoChips, MaxRtHoldsThePayloadUntilClearedAndTheNextCePulseSendsItAgain) 
   EXPECT_EQ(tx.read(reg::OBSERVE_TX), 0x00) << "writing RF_CH resets PLOS_CNT";
 }
 
+TEST_F(TwoChips, PowerDownCutsTheExchangeShortAndKeepsThePayload) {
+  set_up(0x13);
+  receiver.set_ce(false);
+  tx.load(cmd::W_TX_PAYLOAD, {6, 6, 6, 6});
+  pulse_ce();
+  advance(us(600));  // the packet has ended; the chip waits for its acknowledgement
+  ASSERT_EQ(Nrf24l01p::mode_name(sender.mode()), Nrf24l01p::mode_name(Mode::awaiting_ack));
+  tx.write(reg::CONFIG, bits::CONFIG_EN_CRC);
+  advance(10 * kMillisecond);
+  EXPECT_EQ(spy.seen.size(), 1u) << "no retransmission after power-down";
+  EXPECT_EQ(tx.status() & bits::STATUS_IRQ_FLAGS, 0) << "neither TX_DS nor MAX_RT";
+  EXPECT_EQ(tx.read(reg::FIFO_STATUS), bits::FIFO_STATUS_RX_EMPTY) << "the payload is still there";
+
+  tx.write(reg::CONFIG, bits::CONFIG_EN_CRC | bits::CONFIG_PWR_UP);
+  advance(2 * kMillisecond);
+  pulse_ce();
+  until_sender_irq();
+  EXPECT_EQ(spy.seen.size(), 5u) << "sent again from the start, with its retransmissions";
+  EXPECT_EQ(tx.status() & bits::STATUS_IRQ_FLAGS, bits::STATUS_MAX_RT);
+}
+
 // The receiver answers at -18 dBm from 178 m: its acknowledgements arrive far below the
 // sensitivity while the sender's packets at 0 dBm arrive 9 dB above it.
 TEST_F(TwoChips, LostAcknowledgementsBringRetransmissionsTheReceiverStoresOnce) {
@@ -345,6 +366,15 @@ TEST(Transmit, WarnsAboutTransmitterMisuse) {
          EXPECT_EQ(b.tx.status() & bits::STATUS_IRQ_FLAGS, bits::STATUS_MAX_RT);
        },
        "which must be enabled with RX_ADDR_P0 = TX_ADDR (RX_ADDR_P0 is E7E7E7E7E7)"},
+      {"REUSE_TX_PL during a transmission",
+       [](TwoChipAir& b) {
+         b.set_up(0x13);
+         b.tx.load(cmd::W_TX_PAYLOAD, {1, 2, 3, 4});
+         b.pulse_ce();
+         b.advance(us(200));  // on the air
+         b.tx.transact({cmd::REUSE_TX_PL});
+       },
+       "REUSE_TX_PL while a packet is being sent"},
       {"an acknowledged exchange is clean",
        [](TwoChipAir& b) {
          b.set_up(0x13);

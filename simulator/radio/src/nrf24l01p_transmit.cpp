@@ -262,9 +262,18 @@ void Nrf24l01p::ce_fell() {
 }
 
 void Nrf24l01p::reuse_last_payload() {
+  if (tx_phase_ != TxPhase::idle) {
+    warn_once(
+        "REUSE_TX_PL while a packet is being sent; the datasheet forbids turning reuse on or off during "
+        "a transmission");
+  }
   tx_reuse_ = true;
   const bool kept = std::any_of(tx_fifo_.begin(), tx_fifo_.end(), [](const TxEntry& e) { return e.reused; });
   if (kept || !last_sent_) return;
+  if (tx_fifo_.size() >= kFifoDepth) {
+    warn_once("REUSE_TX_PL while the TX FIFO is full; the last payload is not put back");
+    return;
+  }
   TxEntry entry = *last_sent_;
   entry.reused = true;
   tx_fifo_.push_front(std::move(entry));
