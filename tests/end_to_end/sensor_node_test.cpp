@@ -1,6 +1,6 @@
 // The sensor node image (examples/sensor_node) on the simulated board: alone, nobody acknowledges
-// and every reading is lost after MAX_RT; with a second chip on the same air listening on its pipe,
-// every reading is acknowledged and stored there.
+// and every reading is lost after MAX_RT (without a chip, none is answered at all); with a second
+// chip on the same air listening on its pipe, every reading is acknowledged and stored there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,21 +27,34 @@ class SensorNodeRun : public test_support::SimRun {
   }
 };
 
-TEST_F(SensorNodeRun, AloneItReportsEveryReadingLostAfterMaxRtWithTheRetryCount) {
-  // 130 us settling, then 16 packets of 1284 us each followed by the 1 ms retransmit delay.
-  const test_support::ProgramRun run = run_image(CORVANE_SENSOR_NODE_IMAGE, "--for 250ms --timestamps");
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find(kOnLine), std::string::npos) << run.out;
-  const std::string lost[] = {"Reading 1: lost after MAX_RT, 15 retries\r\n",
-                              "Reading 2: lost after MAX_RT, 15 retries\r\n",
-                              "Reading 3: lost after MAX_RT, 15 retries\r\n"};
-  std::size_t from = 0;
-  for (const std::string& line : lost) {
-    const std::size_t at = run.out.find(line, from);
-    ASSERT_NE(at, std::string::npos) << "missing \"" << line << "\" in\n" << run.out;
-    from = at;
+TEST_F(SensorNodeRun, AloneItReportsEachReadingLostAfterMaxRtAndWithoutAChipThatNoneIsAnswered) {
+  struct Case {
+    const char* name;
+    const char* options;
+    std::string first_line;
+    std::string reading_line;  // after "Reading N"
+  };
+  const Case cases[] = {
+      // 130 us settling, then 16 packets of 1284 us, each followed by the 1 ms retransmit delay.
+      {"nobody answers", "--for 250ms", kOnLine, ": lost after MAX_RT, 15 retries\r\n"},
+      {"no chip on SPI1", "--miso high --for 250ms",
+       "Sensor node: the transceiver is not responding; sending anyway to C2C2C2C2C3 every 100 ms\r\n",
+       ": no answer from the transceiver\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::ProgramRun run = run_image(CORVANE_SENSOR_NODE_IMAGE, c.options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(c.first_line, 0), 0u) << run.out;
+    std::size_t from = 0;
+    for (const char* reading : {"Reading 1", "Reading 2"}) {
+      const std::string line = reading + c.reading_line;
+      const std::size_t at = run.out.find(line, from);
+      ASSERT_NE(at, std::string::npos) << "missing \"" << line << "\" in\n" << run.out;
+      from = at;
+    }
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
   }
-  EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
 }
 
 // The node's board in the test, with a second chip on its air that the test drives over SPI.
