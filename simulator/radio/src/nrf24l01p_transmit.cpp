@@ -135,7 +135,7 @@ void Nrf24l01p::packet_left_air(std::uint64_t run, const PacketFate& fate) {
         "nRF24L01+: the acknowledgement" +
         (payload == 0 ? std::string() : " with a " + std::to_string(payload) + "-byte payload") + " ends " +
         microseconds(*fate.ack_end - retransmit_at_) + " after the retransmit delay (ARD " +
-        microseconds(delay) + ") at " + std::string(name(*data_rate())) +
+        microseconds(delay) + ") at " + std::string(data_rate() ? name(*data_rate()) : "its data rate") +
         ": the chip retransmits before it can take it; ARD must cover 130 us and the "
         "acknowledgement's air time");
   }
