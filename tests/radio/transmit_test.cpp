@@ -366,6 +366,17 @@ TEST(Transmit, WarnsAboutTransmitterMisuse) {
          EXPECT_EQ(b.tx.status() & bits::STATUS_IRQ_FLAGS, bits::STATUS_MAX_RT);
        },
        "which must be enabled with RX_ADDR_P0 = TX_ADDR (RX_ADDR_P0 is E7E7E7E7E7)"},
+      {"acknowledgement payload to a sender without EN_ACK_PAY",
+       [](TwoChipAir& b) {
+         b.set_up(0x13, 0, 0x22, bits::FEATURE_EN_ACK_PAY);
+         b.tx.write(reg::FEATURE, bits::FEATURE_EN_DPL);
+         b.rx.load(cmd::W_ACK_PAYLOAD | 0, {0x77});
+         b.tx.load(cmd::W_TX_PAYLOAD, {1});
+         b.pulse_ce();
+         b.until_sender_irq();
+         EXPECT_EQ(b.tx.status() & bits::STATUS_IRQ_FLAGS, bits::STATUS_MAX_RT);
+       },
+       "acknowledgement with a 1-byte payload not heard: taking it needs FEATURE EN_DPL and EN_ACK_PAY"},
       {"REUSE_TX_PL during a transmission",
        [](TwoChipAir& b) {
          b.set_up(0x13);

@@ -52,11 +52,12 @@ void Nrf24l01p::start_transmission_if_due() {
   tx_phase_ = TxPhase::settling;
   if (!tx_mode_since_) tx_mode_since_ = scheduler_.now();
   const SimTime on_air = std::max(scheduler_.now(), power_ready_at_) + kSettlingTime;
-  trace("chip: TX settling; the packet goes on the air in " + microseconds(on_air - scheduler_.now()));
+  if (diagnostics_.enabled(TraceCategory::radio))
+    trace("chip: TX settling; the packet goes on the air in " + microseconds(on_air - scheduler_.now()));
   const std::uint64_t run = tx_run_;
   tx_event_ = scheduler_.at(on_air, [this, run] {
     if (run != tx_run_) return;
-    // A new payload (not a retransmission, not a reused one) gets the next PID.
+    // ARC_CNT counts the retransmissions of each payload sent afresh.
     retransmits_ = 0;
     update_observe_tx();
     send_packet();
@@ -146,7 +147,8 @@ void Nrf24l01p::acknowledgement_ended(std::uint64_t run, unsigned attempt, const
   const bool in_time =
       attempt == attempt_ && tx_phase_ == TxPhase::awaiting_ack && scheduler_.now() <= retransmit_at_;
   if (fate.reception != Reception::delivered) {
-    if (in_time) trace("chip: acknowledgement lost: " + std::string(name(fate.reception)) + ", " + fate.why);
+    if (in_time && diagnostics_.enabled(TraceCategory::radio))
+      trace("chip: acknowledgement lost: " + std::string(name(fate.reception)) + ", " + fate.why);
     return;
   }
   if (!in_time) return;  // the chip no longer listens (warned at the packet's end)
@@ -177,7 +179,8 @@ void Nrf24l01p::acknowledgement_ended(std::uint64_t run, unsigned attempt, const
     flags_ |= bits::STATUS_RX_DR;
   }
   scheduler_.cancel(tx_event_);
-  trace("chip: acknowledged after " + std::to_string(retransmits_) + " retransmissions");
+  if (diagnostics_.enabled(TraceCategory::radio))
+    trace("chip: acknowledged after " + std::to_string(retransmits_) + " retransmissions");
   flags_ |= bits::STATUS_TX_DS;
   packet_done();
 }
@@ -195,7 +198,8 @@ void Nrf24l01p::retransmit_delay_over(std::uint64_t run) {
   update_observe_tx();
   flags_ |= bits::STATUS_MAX_RT;
   needs_ce_edge_ = true;
-  trace("chip: MAX_RT after " + std::to_string(retransmits_) + " retransmissions");
+  if (diagnostics_.enabled(TraceCategory::radio))
+    trace("chip: MAX_RT after " + std::to_string(retransmits_) + " retransmissions");
   tx_phase_ = TxPhase::idle;
   tx_mode_since_.reset();
   update_irq();
