@@ -413,26 +413,36 @@ TEST(Transmit, WarnsAboutTransmitterMisuse) {
   }
 }
 
-// Radios stand on spokes around the centre: the path between two chips is the sum of their
+// Radios stand on spokes around the centre: the path between two of them is the sum of their
 // distances. RPD tells whether the packet arrived above -64 dBm: 0 dBm less 40 dB at 1 m and
 // 20 dB per decade reaches -64 dBm at 15.85 m.
-TEST(Transmit, PathBetweenTwoChipsIsTheSumOfTheirDistancesFromTheCentre) {
+TEST(Transmit, PathBetweenTwoRadiosIsTheSumOfTheirDistancesFromTheCentre) {
   struct Case {
     double receiver_m;
     double sender_m;
+    bool scripted;  // a scripted transmitter's packet instead of the sender chip's
     std::uint8_t rpd;
   };
-  const Case cases[] = {{0, 15, 1}, {0, 16, 0}, {10, 5, 1}, {10, 6.5, 0}, {8, 8, 0}};
+  const Case cases[] = {{0, 15, false, 1}, {0, 16, false, 0}, {10, 5, false, 1}, {10, 6.5, false, 0},
+                        {8, 8, false, 0},  {10, 5, true, 1},  {10, 6.5, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
-                 << "receiver at " << c.receiver_m << " m, sender at " << c.sender_m << " m");
+                 << "receiver at " << c.receiver_m << " m, "
+                 << (c.scripted ? "scripted transmitter" : "sender chip") << " at " << c.sender_m << " m");
     TwoChipAir bench;
     bench.receiver.place(c.receiver_m);
     bench.sender.place(c.sender_m);
     bench.set_up(0x13, 4, 0x26);  // 0 dBm
-    bench.tx.load(cmd::W_TX_PAYLOAD, {1, 2, 3, 4});
-    bench.pulse_ce();
-    bench.until_sender_irq();
+    if (c.scripted) {
+      AirPacket packet = RadioFixture::packet_to(kPipe0, {1, 2, 3, 4});
+      packet.distance_m = c.sender_m;
+      bench.air.send(packet, {});
+      bench.advance(2 * kMillisecond);
+    } else {
+      bench.tx.load(cmd::W_TX_PAYLOAD, {1, 2, 3, 4});
+      bench.pulse_ce();
+      bench.until_sender_irq();
+    }
     ASSERT_EQ(bench.receiver.rx_fifo().size(), 1u);
     EXPECT_EQ(bench.rx.read(reg::RPD), c.rpd);
   }
