@@ -3,6 +3,7 @@
 // build time, printing on the USART2 console how each send went:
 //   Reading 7: acknowledged, 2 retries
 //   Reading 8: lost after MAX_RT, 15 retries
+//   Reading 9: no answer from the transceiver
 // A starting point: replace Read_Sensor with a real measurement and the payload layout with yours.
 #include "clock.h"
 #include "gpio.h"
@@ -78,9 +79,13 @@ int main(void) {
     const uint8_t outcome = SensorRadio_Send(payload, PAYLOAD_LENGTH, &retries);
     UART_SendStr("Reading ");
     UART_SendInt(reading_number);
-    UART_SendStr(outcome == SENSOR_SEND_ACKNOWLEDGED ? ": acknowledged, " : ": lost after MAX_RT, ");
-    UART_SendInt(retries);
-    UART_SendStr(" retries\r\n");
+    if (outcome == SENSOR_SEND_NO_ANSWER) {
+      UART_SendStr(": no answer from the transceiver\r\n");
+    } else {
+      UART_SendStr(outcome == SENSOR_SEND_ACKNOWLEDGED ? ": acknowledged, " : ": lost after MAX_RT, ");
+      UART_SendInt(retries);
+      UART_SendStr(" retries\r\n");
+    }
 
     next_reading += READING_PERIOD_MS;
     Wait_Until(next_reading);

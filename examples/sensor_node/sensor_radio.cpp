@@ -7,6 +7,7 @@
 #include "RadioFunctions.h"
 #include "gpio.h"
 #include "nrf24.h"
+#include "stm32l4xx_ll_cortex.h"
 #include "stm32l4xx_ll_gpio.h"
 
 // CONFIG CRC bits: EN_CRC alone, a one-byte CRC.
@@ -36,12 +37,24 @@ static void SensorRadio_WritePayload(const uint8_t* payload, uint8_t length) {
   nRF24_CSN_H();
 }
 
+// The longest exchange (ARD 4 ms, 15 retransmissions of 32 bytes at 250 kbit/s) takes 85 ms.
+static const uint32_t IRQ_WAIT_LIMIT_MS = 100U;
+
 // The IRQ line (PB0) falls when TX_DS or MAX_RT is set. Its EXTI interrupt, or the 1 ms tick at the
-// latest, wakes the core from WFI to look again.
-static void SensorRadio_WaitForIRQ(void) {
+// latest, wakes the core from WFI to look again; the tick's COUNTFLAG counts the milliseconds.
+// Returns 0 when the line stayed high for the whole limit.
+static uint8_t SensorRadio_WaitForIRQ(void) {
+  uint32_t waited_ms = 0U;
   while (LL_GPIO_IsInputPinSet(nRF_IRQ_GPIO_Port, nRF_IRQ_Pin) != 0U) {
+    if (waited_ms >= IRQ_WAIT_LIMIT_MS) {
+      return 0U;
+    }
     __asm volatile("wfi");
+    if (LL_SYSTICK_IsActiveCounterFlag() != 0U) {
+      waited_ms++;
+    }
   }
+  return 1U;
 }
 
 uint8_t SensorRadio_Init(const uint8_t* address, uint8_t channel, uint8_t ard, uint8_t arc) {
@@ -67,8 +80,13 @@ uint8_t SensorRadio_Init(const uint8_t* address, uint8_t channel, uint8_t ard, u
 uint8_t SensorRadio_Send(const uint8_t* payload, uint8_t length, uint8_t* retries) {
   SensorRadio_WritePayload(payload, length);
   nRF24_CE_H();
-  SensorRadio_WaitForIRQ();
+  const uint8_t answered = SensorRadio_WaitForIRQ();
   SensorRadio_CE_L();
+  if (answered == 0U) {
+    nRF24_FlushTX();
+    *retries = 0U;
+    return SENSOR_SEND_NO_ANSWER;
+  }
 
   const uint8_t status = SensorRadio_Status();
   uint8_t observe_tx = 0U;

@@ -8,8 +8,8 @@
 
 #include <stdint.h>
 
-// Outcome of SensorRadio_Send
-enum : uint8_t { SENSOR_SEND_ACKNOWLEDGED = 0U, SENSOR_SEND_LOST = 1U };
+// Outcome of SensorRadio_Send: acknowledged, lost after MAX_RT, or no IRQ from the chip at all
+enum : uint8_t { SENSOR_SEND_ACKNOWLEDGED = 0U, SENSOR_SEND_LOST = 1U, SENSOR_SEND_NO_ANSWER = 2U };
 
 // Brings the chip up and makes it a PTX on `channel` at 250 kbit/s, 1-byte CRC, 5-byte addresses,
 // sending to `address` (five bytes, most significant first) and listening for the acknowledgement
@@ -19,7 +19,8 @@ uint8_t SensorRadio_Init(const uint8_t* address, uint8_t channel, uint8_t ard, u
 
 // Sends `length` bytes (1 to 32) and waits for the end of the exchange: the acknowledgement, or
 // MAX_RT after the last retransmission (the payload is then flushed). `retries` receives the
-// retransmissions OBSERVE_TX counted for this payload.
+// retransmissions OBSERVE_TX counted for this payload. A chip whose IRQ never falls (absent, or
+// not powered) is given up after 100 ms, the payload flushed.
 uint8_t SensorRadio_Send(const uint8_t* payload, uint8_t length, uint8_t* retries);
 
 #endif  // CORVANE_SENSOR_RADIO_H

@@ -1,6 +1,6 @@
 // The sensor node image (examples/sensor_node) on the simulated board: alone, nobody acknowledges
-// and every reading is lost after MAX_RT; with a second chip on the same air listening on its pipe,
-// every reading is acknowledged and stored there.
+// and every reading is lost after MAX_RT (without a chip, none is answered at all); with a second
+// chip on the same air listening on its pipe, every reading is acknowledged and stored there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "air_spy.hpp"
 #include "corvane/sim/board/board.hpp"
 #include "corvane/sim/board/corvane_board.hpp"
 #include "corvane/sim/radio/nrf24l01p.hpp"
@@ -26,21 +27,34 @@ class SensorNodeRun : public test_support::SimRun {
   }
 };
 
-TEST_F(SensorNodeRun, AloneItReportsEveryReadingLostAfterMaxRtWithTheRetryCount) {
-  // 130 us settling, then 16 packets of 1284 us each followed by the 1 ms retransmit delay.
-  const test_support::ProgramRun run = run_image(CORVANE_SENSOR_NODE_IMAGE, "--for 250ms --timestamps");
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find(kOnLine), std::string::npos) << run.out;
-  const std::string lost[] = {"Reading 1: lost after MAX_RT, 15 retries\r\n",
-                              "Reading 2: lost after MAX_RT, 15 retries\r\n",
-                              "Reading 3: lost after MAX_RT, 15 retries\r\n"};
-  std::size_t from = 0;
-  for (const std::string& line : lost) {
-    const std::size_t at = run.out.find(line, from);
-    ASSERT_NE(at, std::string::npos) << "missing \"" << line << "\" in\n" << run.out;
-    from = at;
+TEST_F(SensorNodeRun, AloneItReportsEachReadingLostAfterMaxRtAndWithoutAChipThatNoneIsAnswered) {
+  struct Case {
+    const char* name;
+    const char* options;
+    std::string first_line;
+    std::string reading_line;  // after "Reading N"
+  };
+  const Case cases[] = {
+      // 130 us settling, then 16 packets of 1284 us, each followed by the 1 ms retransmit delay.
+      {"nobody answers", "--for 250ms", kOnLine, ": lost after MAX_RT, 15 retries\r\n"},
+      {"no chip on SPI1", "--miso high --for 250ms",
+       "Sensor node: the transceiver is not responding; sending anyway to C2C2C2C2C3 every 100 ms\r\n",
+       ": no answer from the transceiver\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test_support::ProgramRun run = run_image(CORVANE_SENSOR_NODE_IMAGE, c.options);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(c.first_line, 0), 0u) << run.out;
+    std::size_t from = 0;
+    for (const char* reading : {"Reading 1", "Reading 2"}) {
+      const std::string line = reading + c.reading_line;
+      const std::size_t at = run.out.find(line, from);
+      ASSERT_NE(at, std::string::npos) << "missing \"" << line << "\" in\n" << run.out;
+      from = at;
+    }
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
   }
-  EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
 }
 
 // The node's board in the test, with a second chip on its air that the test drives over SPI.
@@ -53,6 +67,7 @@ class SensorNodeWithReceiver : public ::testing::Test {
     radio = &board.fit_radio();
     radio->chip().place(10.0);
     radio->air().attach(receiver);
+    radio->air().attach(spy);
     // The receiving firmware's set-up: channel 60, 250 kbit/s, pipe 2 (C2C2C2C2C3) of 32 bytes
     // with auto-acknowledge, and after the 1.5 ms start-up, CE high.
     write(reg::RF_CH, 60);
@@ -60,7 +75,11 @@ class SensorNodeWithReceiver : public ::testing::Test {
     write(reg::EN_RXADDR, 0x04);
     write(reg::RX_PW_P2, 32);
     write(reg::CONFIG, bits::CONFIG_EN_CRC | bits::CONFIG_PWR_UP | bits::CONFIG_PRIM_RX);
-    board.machine().scheduler().at(2 * kMillisecond, [this] { receiver.set_ce(true); });
+  }
+
+  // The receiver listens (CE high) from `at` on.
+  void listen_from(SimTime at) {
+    board.machine().scheduler().at(at, [this] { receiver.set_ce(true); });
   }
 
   void write(std::uint8_t number, std::uint8_t value) {
@@ -83,9 +102,11 @@ class SensorNodeWithReceiver : public ::testing::Test {
   Board board{kCorvaneBoard, &log};
   BoardRadio* radio = nullptr;
   Nrf24l01p receiver{board.machine().scheduler(), board.machine().diagnostics()};
+  test_support::AirSpy spy{board.machine().scheduler()};
 };
 
 TEST_F(SensorNodeWithReceiver, EveryReadingIsAcknowledgedAHundredMillisecondsApart) {
+  listen_from(2 * kMillisecond);
   const SimTime first = run_until_shown("Reading 1: acknowledged, 0 retries\r\n");
   const SimTime second = run_until_shown("Reading 2: acknowledged, 0 retries\r\n");
   EXPECT_GE(second - first, 99 * kMillisecond);
@@ -100,6 +121,19 @@ TEST_F(SensorNodeWithReceiver, EveryReadingIsAcknowledgedAHundredMillisecondsApa
     expected[3] = expected[7] = reading;  // the reading number, then the stand-in reading
     EXPECT_EQ(entry.payload, expected);
   }
+  EXPECT_EQ(board.machine().diagnostics().count(ReportKind::misuse), 0u) << log.str();
+}
+
+// The receiver starts listening while the first reading is being retransmitted: the node counts
+// the attempts the air carried before the one acknowledged.
+TEST_F(SensorNodeWithReceiver, RetriesPrintedAreTheRetransmissionsBeforeTheAcknowledgement) {
+  listen_from(12 * kMillisecond);
+  run_until_shown(" retries\r\n");
+  ASSERT_GE(spy.seen.size(), 2u) << "the first attempt went before the receiver listened";
+  const std::string expected =
+      "Reading 1: acknowledged, " + std::to_string(spy.seen.size() - 1) + " retries\r\n";
+  EXPECT_NE(board.console().find(expected), std::string::npos) << board.console();
+  EXPECT_EQ(receiver.rx_fifo().size(), 1u);
   EXPECT_EQ(board.machine().diagnostics().count(ReportKind::misuse), 0u) << log.str();
 }
 

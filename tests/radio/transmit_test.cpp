@@ -117,6 +117,27 @@ TEST_F(TwoChips, MaxRtHoldsThePayloadUntilClearedAndTheNextCePulseSendsItAgain) 
   EXPECT_EQ(tx.read(reg::OBSERVE_TX), 0x00) << "writing RF_CH resets PLOS_CNT";
 }
 
+TEST_F(TwoChips, PowerDownCutsTheExchangeShortAndKeepsThePayload) {
+  set_up(0x13);
+  receiver.set_ce(false);
+  tx.load(cmd::W_TX_PAYLOAD, {6, 6, 6, 6});
+  pulse_ce();
+  advance(us(600));  // the packet has ended; the chip waits for its acknowledgement
+  ASSERT_EQ(Nrf24l01p::mode_name(sender.mode()), Nrf24l01p::mode_name(Mode::awaiting_ack));
+  tx.write(reg::CONFIG, bits::CONFIG_EN_CRC);
+  advance(10 * kMillisecond);
+  EXPECT_EQ(spy.seen.size(), 1u) << "no retransmission after power-down";
+  EXPECT_EQ(tx.status() & bits::STATUS_IRQ_FLAGS, 0) << "neither TX_DS nor MAX_RT";
+  EXPECT_EQ(tx.read(reg::FIFO_STATUS), bits::FIFO_STATUS_RX_EMPTY) << "the payload is still there";
+
+  tx.write(reg::CONFIG, bits::CONFIG_EN_CRC | bits::CONFIG_PWR_UP);
+  advance(2 * kMillisecond);
+  pulse_ce();
+  until_sender_irq();
+  EXPECT_EQ(spy.seen.size(), 5u) << "sent again from the start, with its retransmissions";
+  EXPECT_EQ(tx.status() & bits::STATUS_IRQ_FLAGS, bits::STATUS_MAX_RT);
+}
+
 // The receiver answers at -18 dBm from 178 m: its acknowledgements arrive far below the
 // sensitivity while the sender's packets at 0 dBm arrive 9 dB above it.
 TEST_F(TwoChips, LostAcknowledgementsBringRetransmissionsTheReceiverStoresOnce) {
@@ -345,6 +366,26 @@ TEST(Transmit, WarnsAboutTransmitterMisuse) {
          EXPECT_EQ(b.tx.status() & bits::STATUS_IRQ_FLAGS, bits::STATUS_MAX_RT);
        },
        "which must be enabled with RX_ADDR_P0 = TX_ADDR (RX_ADDR_P0 is E7E7E7E7E7)"},
+      {"acknowledgement payload to a sender without EN_ACK_PAY",
+       [](TwoChipAir& b) {
+         b.set_up(0x13, 0, 0x22, bits::FEATURE_EN_ACK_PAY);
+         b.tx.write(reg::FEATURE, bits::FEATURE_EN_DPL);
+         b.rx.load(cmd::W_ACK_PAYLOAD | 0, {0x77});
+         b.tx.load(cmd::W_TX_PAYLOAD, {1});
+         b.pulse_ce();
+         b.until_sender_irq();
+         EXPECT_EQ(b.tx.status() & bits::STATUS_IRQ_FLAGS, bits::STATUS_MAX_RT);
+       },
+       "acknowledgement with a 1-byte payload not heard: taking it needs FEATURE EN_DPL and EN_ACK_PAY"},
+      {"REUSE_TX_PL during a transmission",
+       [](TwoChipAir& b) {
+         b.set_up(0x13);
+         b.tx.load(cmd::W_TX_PAYLOAD, {1, 2, 3, 4});
+         b.pulse_ce();
+         b.advance(us(200));  // on the air
+         b.tx.transact({cmd::REUSE_TX_PL});
+       },
+       "REUSE_TX_PL while a packet is being sent"},
       {"an acknowledged exchange is clean",
        [](TwoChipAir& b) {
          b.set_up(0x13);
@@ -372,26 +413,36 @@ TEST(Transmit, WarnsAboutTransmitterMisuse) {
   }
 }
 
-// Radios stand on spokes around the centre: the path between two chips is the sum of their
+// Radios stand on spokes around the centre: the path between two of them is the sum of their
 // distances. RPD tells whether the packet arrived above -64 dBm: 0 dBm less 40 dB at 1 m and
 // 20 dB per decade reaches -64 dBm at 15.85 m.
-TEST(Transmit, PathBetweenTwoChipsIsTheSumOfTheirDistancesFromTheCentre) {
+TEST(Transmit, PathBetweenTwoRadiosIsTheSumOfTheirDistancesFromTheCentre) {
   struct Case {
     double receiver_m;
     double sender_m;
+    bool scripted;  // a scripted transmitter's packet instead of the sender chip's
     std::uint8_t rpd;
   };
-  const Case cases[] = {{0, 15, 1}, {0, 16, 0}, {10, 5, 1}, {10, 6.5, 0}, {8, 8, 0}};
+  const Case cases[] = {{0, 15, false, 1}, {0, 16, false, 0}, {10, 5, false, 1}, {10, 6.5, false, 0},
+                        {8, 8, false, 0},  {10, 5, true, 1},  {10, 6.5, true, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
-                 << "receiver at " << c.receiver_m << " m, sender at " << c.sender_m << " m");
+                 << "receiver at " << c.receiver_m << " m, "
+                 << (c.scripted ? "scripted transmitter" : "sender chip") << " at " << c.sender_m << " m");
     TwoChipAir bench;
     bench.receiver.place(c.receiver_m);
     bench.sender.place(c.sender_m);
     bench.set_up(0x13, 4, 0x26);  // 0 dBm
-    bench.tx.load(cmd::W_TX_PAYLOAD, {1, 2, 3, 4});
-    bench.pulse_ce();
-    bench.until_sender_irq();
+    if (c.scripted) {
+      AirPacket packet = RadioFixture::packet_to(kPipe0, {1, 2, 3, 4});
+      packet.distance_m = c.sender_m;
+      bench.air.send(packet, {});
+      bench.advance(2 * kMillisecond);
+    } else {
+      bench.tx.load(cmd::W_TX_PAYLOAD, {1, 2, 3, 4});
+      bench.pulse_ce();
+      bench.until_sender_irq();
+    }
     ASSERT_EQ(bench.receiver.rx_fifo().size(), 1u);
     EXPECT_EQ(bench.rx.read(reg::RPD), c.rpd);
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "air_spy.hpp"
 #include "corvane/sim/diagnostics.hpp"
 #include "corvane/sim/radio/air.hpp"
 #include "corvane/sim/radio/nrf24l01p.hpp"
@@ -17,35 +18,7 @@
 
 namespace corvane::sim::radio::testing {
 
-// Hears nothing; notes each packet on the air, acknowledgements excluded, when it ends.
-class AirSpy final : public AirReceiver {
- public:
-  struct Seen {
-    SimTime start;
-    SimTime end;
-    std::string sender;
-    std::uint8_t packet_id;
-    std::size_t payload_bytes;
-    bool no_ack;
-  };
-  explicit AirSpy(const Scheduler& scheduler) : scheduler_(scheduler) {}
-  std::optional<Tuning> tuning() const override { return std::nullopt; }
-  Hearing hear(const AirPacket& packet, const ReceivedFrame*) override {
-    const SimTime end = scheduler_.now();
-    seen.push_back({end - packet.duration(), end, packet.sender, packet.packet_id, packet.payload.size(),
-                    packet.no_ack});
-    return {};
-  }
-  std::vector<SimTime> starts() const {
-    std::vector<SimTime> times;
-    for (const Seen& s : seen) times.push_back(s.start);
-    return times;
-  }
-  std::vector<Seen> seen;
-
- private:
-  const Scheduler& scheduler_;
-};
+using test_support::AirSpy;
 
 // One chip as its MCU sees it.
 struct ChipPort {

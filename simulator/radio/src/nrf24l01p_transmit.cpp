@@ -52,11 +52,12 @@ void Nrf24l01p::start_transmission_if_due() {
   tx_phase_ = TxPhase::settling;
   if (!tx_mode_since_) tx_mode_since_ = scheduler_.now();
   const SimTime on_air = std::max(scheduler_.now(), power_ready_at_) + kSettlingTime;
-  trace("chip: TX settling; the packet goes on the air in " + microseconds(on_air - scheduler_.now()));
+  if (diagnostics_.enabled(TraceCategory::radio))
+    trace("chip: TX settling; the packet goes on the air in " + microseconds(on_air - scheduler_.now()));
   const std::uint64_t run = tx_run_;
   tx_event_ = scheduler_.at(on_air, [this, run] {
     if (run != tx_run_) return;
-    // A new payload (not a retransmission, not a reused one) gets the next PID.
+    // ARC_CNT counts the retransmissions of each payload sent afresh.
     retransmits_ = 0;
     update_observe_tx();
     send_packet();
@@ -135,7 +136,7 @@ void Nrf24l01p::packet_left_air(std::uint64_t run, const PacketFate& fate) {
         "nRF24L01+: the acknowledgement" +
         (payload == 0 ? std::string() : " with a " + std::to_string(payload) + "-byte payload") + " ends " +
         microseconds(*fate.ack_end - retransmit_at_) + " after the retransmit delay (ARD " +
-        microseconds(delay) + ") at " + std::string(name(*data_rate())) +
+        microseconds(delay) + ") at " + std::string(data_rate() ? name(*data_rate()) : "its data rate") +
         ": the chip retransmits before it can take it; ARD must cover 130 us and the "
         "acknowledgement's air time");
   }
@@ -146,7 +147,8 @@ void Nrf24l01p::acknowledgement_ended(std::uint64_t run, unsigned attempt, const
   const bool in_time =
       attempt == attempt_ && tx_phase_ == TxPhase::awaiting_ack && scheduler_.now() <= retransmit_at_;
   if (fate.reception != Reception::delivered) {
-    if (in_time) trace("chip: acknowledgement lost: " + std::string(name(fate.reception)) + ", " + fate.why);
+    if (in_time && diagnostics_.enabled(TraceCategory::radio))
+      trace("chip: acknowledgement lost: " + std::string(name(fate.reception)) + ", " + fate.why);
     return;
   }
   if (!in_time) return;  // the chip no longer listens (warned at the packet's end)
@@ -177,7 +179,8 @@ void Nrf24l01p::acknowledgement_ended(std::uint64_t run, unsigned attempt, const
     flags_ |= bits::STATUS_RX_DR;
   }
   scheduler_.cancel(tx_event_);
-  trace("chip: acknowledged after " + std::to_string(retransmits_) + " retransmissions");
+  if (diagnostics_.enabled(TraceCategory::radio))
+    trace("chip: acknowledged after " + std::to_string(retransmits_) + " retransmissions");
   flags_ |= bits::STATUS_TX_DS;
   packet_done();
 }
@@ -195,7 +198,8 @@ void Nrf24l01p::retransmit_delay_over(std::uint64_t run) {
   update_observe_tx();
   flags_ |= bits::STATUS_MAX_RT;
   needs_ce_edge_ = true;
-  trace("chip: MAX_RT after " + std::to_string(retransmits_) + " retransmissions");
+  if (diagnostics_.enabled(TraceCategory::radio))
+    trace("chip: MAX_RT after " + std::to_string(retransmits_) + " retransmissions");
   tx_phase_ = TxPhase::idle;
   tx_mode_since_.reset();
   update_irq();
@@ -262,9 +266,18 @@ void Nrf24l01p::ce_fell() {
 }
 
 void Nrf24l01p::reuse_last_payload() {
+  if (tx_phase_ != TxPhase::idle) {
+    warn_once(
+        "REUSE_TX_PL while a packet is being sent; the datasheet forbids turning reuse on or off during "
+        "a transmission");
+  }
   tx_reuse_ = true;
   const bool kept = std::any_of(tx_fifo_.begin(), tx_fifo_.end(), [](const TxEntry& e) { return e.reused; });
   if (kept || !last_sent_) return;
+  if (tx_fifo_.size() >= kFifoDepth) {
+    warn_once("REUSE_TX_PL while the TX FIFO is full; the last payload is not put back");
+    return;
+  }
   TxEntry entry = *last_sent_;
   entry.reused = true;
   tx_fifo_.push_front(std::move(entry));
