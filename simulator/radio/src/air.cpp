@@ -123,6 +123,7 @@ double Air::arriving_power_dbm(double output_dbm, double distance_m) {
 std::uint64_t Air::record(Transmission transmission) {
   prune();
   transmission.id = next_id_++;
+  for (AirObserver* observer : observers_) observer->transmission_began(transmission.id, transmission.start);
   on_air_.push_back(std::move(transmission));
   return on_air_.back().id;
 }
@@ -152,10 +153,23 @@ void Air::send(AirPacket packet, Outcome outcome, AckOutcome ack_outcome) {
   });
 }
 
-void Air::occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration) {
+void Air::occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration,
+                 std::string_view source) {
   const SimTime now = scheduler_.now();
-  record(Transmission{std::move(label), now, now + duration, centre_mhz - width_mhz / 2,
-                      centre_mhz + width_mhz / 2, false, 0, power_dbm, 0});
+  const std::uint64_t id =
+      record(Transmission{std::move(label), now, now + duration, centre_mhz - width_mhz / 2,
+                          centre_mhz + width_mhz / 2, false, 0, power_dbm, 0});
+  if (observers_.empty()) return;
+  AirRecord burst;
+  burst.kind = AirRecord::Kind::burst;
+  burst.number = id;
+  burst.start = now;
+  burst.end = now + duration;
+  burst.source = source;
+  burst.centre_mhz = centre_mhz;
+  burst.width_mhz = width_mhz;
+  burst.power_dbm = power_dbm;
+  for (AirObserver* observer : observers_) observer->transmission_ended(burst);
 }
 
 double Air::interference_mw(const Transmission& other, std::uint8_t channel, DataRate rate) const {
@@ -252,6 +266,7 @@ ReceivedFrame Air::receive(const AirPacket& packet, SimTime start, double power_
       if (ci < worst_ci) {
         worst_ci = ci;
         frame.interferer = strongest->transmission->label;
+        frame.interferer_record = strongest->transmission->id;
       }
       if (ci < frame.needed_ci_db) frame.collided = true;
     }
@@ -338,7 +353,8 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, double power_dbm,
     const std::uint64_t ack_id = record(Transmission{reply.label, ack_start, ack_end, centre - half_width,
                                                      centre + half_width, true, reply.channel, power, 0});
     fate.ack_end = ack_end;
-    scheduler_.at(ack_end, [this, reply = std::move(reply), ack_start, power, ack_id, ack_outcome] {
+    scheduler_.at(ack_end, [this, reply = std::move(reply), ack_start, power, ack_id, ack_outcome,
+                            answers = id] {
       const ReceivedFrame received = receive(reply, ack_start, power, ack_id);
       AckFate ack_fate;
       if (received.collided) {
@@ -353,10 +369,37 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, double power_dbm,
       } else {
         ack_fate.crc_escaped = received.bit_errors > 0;
       }
+      if (!observers_.empty()) {
+        AirRecord seen = observed(reply, ack_id, ack_start, power, &received, ack_fate.reception);
+        seen.kind = AirRecord::Kind::acknowledgement;
+        seen.answers = answers;
+        for (AirObserver* observer : observers_) observer->transmission_ended(seen);
+      }
       if (ack_outcome) ack_outcome(ack_fate);
     });
   }
+  if (!observers_.empty()) {
+    const AirRecord seen =
+        observed(packet, id, start, power_dbm, have_frame ? &frame : nullptr, fate.hearing.reception);
+    for (AirObserver* observer : observers_) observer->transmission_ended(seen);
+  }
   if (outcome) outcome(fate);
+}
+
+AirRecord Air::observed(const AirPacket& packet, std::uint64_t id, SimTime start, double power_dbm,
+                        const ReceivedFrame* frame, Reception reception) const {
+  AirRecord seen;
+  seen.number = id;
+  seen.start = start;
+  seen.end = scheduler_.now();
+  seen.source = packet.sender;
+  seen.packet = &packet;
+  seen.frame = frame;
+  seen.centre_mhz = kBandStartMhz + packet.channel;
+  seen.width_mhz = packet.rate == DataRate::mbps2 ? 2.0 : 1.0;
+  seen.power_dbm = power_dbm;
+  seen.reception = reception;
+  return seen;
 }
 
 Transmitter& Air::add_transmitter(TransmitterConfig config) {

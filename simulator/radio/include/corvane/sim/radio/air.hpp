@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "corvane/sim/diagnostics.hpp"
+#include "corvane/sim/radio/air_observer.hpp"
 #include "corvane/sim/radio/air_random.hpp"
 #include "corvane/sim/radio/data_rate.hpp"
 #include "corvane/sim/radio/frame_bits.hpp"
@@ -55,6 +56,8 @@ struct AirPacket {
   double power_dbm = 0.0;      // output power
   double distance_m = 1.0;     // from the receiver
   std::string label;           // how traces name this packet: "'a' packet 3 (attempt 2)"
+  unsigned packet_number = 0;  // a scripted transmitter's packet, from 0
+  unsigned attempt = 0;        // and which send of it, from 1 (0: not a transmitter's packet)
 
   SimTime duration() const { return air_time(rate, address_bytes, payload.size(), crc_bytes); }
 };
@@ -71,6 +74,9 @@ struct ReceivedFrame {
   double worst_sinr_db = 0.0;   // over the packet
   unsigned bit_errors = 0;      // bits flipped after the preamble
   FrameFields fields;           // the frame as it arrived (meaningless when collided)
+
+  // The strongest interference's number on the air (0: none).
+  std::uint64_t interferer_record = 0;
 };
 
 // What the receiver made of a packet, from the sender's side.
@@ -153,8 +159,13 @@ class Air {
   void send(AirPacket packet, Outcome outcome, AckOutcome ack_outcome = {});
 
   // A transmission that is not a packet for anyone (an interferer's burst): `width_mhz` wide around
-  // `centre_mhz`, `power_dbm` at the receiver, for `duration` from now.
-  void occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration);
+  // `centre_mhz`, `power_dbm` at the receiver, for `duration` from now. `source` names the sender
+  // for observers.
+  void occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration,
+              std::string_view source = {});
+
+  // Tells `observer` of every transmission from now on (see AirObserver); it must outlive the air's run.
+  void observe(AirObserver& observer) { observers_.push_back(&observer); }
 
   // The strongest power (dBm) seen on `channel` between `from` and now, if anything was there.
   std::optional<double> peak_power_dbm(std::uint8_t channel, DataRate rate, SimTime from) const;
@@ -202,6 +213,9 @@ class Air {
   ReceivedFrame receive(const AirPacket& packet, SimTime start, double power_dbm, std::uint64_t self);
   void packet_ended(const AirPacket& packet, SimTime start, double power_dbm, std::uint64_t id,
                     const Outcome& outcome, const AckOutcome& ack_outcome);
+  // A packet that ended now, as observers see it.
+  AirRecord observed(const AirPacket& packet, std::uint64_t id, SimTime start, double power_dbm,
+                     const ReceivedFrame* frame, Reception reception) const;
 
   Scheduler& scheduler_;
   Diagnostics& diagnostics_;
@@ -209,6 +223,7 @@ class Air {
   AirRandom bit_errors_;
   AirRandom shadowing_;
   std::vector<AirReceiver*> receivers_;
+  std::vector<AirObserver*> observers_;
   std::vector<Transmission> on_air_;  // transmissions that may still overlap a reception
   std::uint64_t next_id_ = 1;
   std::vector<std::unique_ptr<Transmitter>> transmitters_;
