@@ -36,6 +36,7 @@ namespace radio = corvane::sim::radio;
 
 const std::string kDemo = CORVANE_DEMO_SCENARIO;
 const std::string kDissector = CORVANE_DISSECTOR;
+const std::string kExpertError = "8388608";  // Wireshark's PI_ERROR, as tshark prints _ws.expert.severity
 
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -266,6 +267,8 @@ TEST_F(AirCapture, WiresharkReadsWhatTheRadioTraceSaysRecordForRecord) {
     ++records;
     const std::string where = "record " + std::to_string(records) + ": " + row;
     EXPECT_TRUE(f.size() < 10 || f[9].empty()) << "malformed: " << where;
+    // No error note either (a Lua error in the dissector is one); a bad CRC is only a warning.
+    EXPECT_TRUE(f.size() < 11 || f[10].find(kExpertError) == std::string::npos) << "error note: " << where;
     const std::string& outcome = f[6];
     ++outcomes[f[1] + " " + outcome];
     if (f[1] == "2") continue;  // an interferer's burst

@@ -1,5 +1,6 @@
 #include "corvane/sim/views/board_timeline.hpp"
 
+#include <charconv>
 #include <cstdio>
 
 #include "corvane/sim/radio/interferer.hpp"
@@ -25,14 +26,18 @@ constexpr int kInterfererTracks = 1 + 126 * kLanesPerChannel;
 
 std::string number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
+  return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2).ptr);
 }
 
-std::string hex_byte(std::uint8_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", value);
-  return text;
+// An SPI byte as --trace spi prints it: "MOSI 0x07  MISO 0x0E".
+std::string spi_byte_name(std::uint8_t mosi, std::uint8_t miso) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string name = "MOSI 0x..  MISO 0x..";
+  name[7] = kDigits[mosi >> 4];
+  name[8] = kDigits[mosi & 0x0F];
+  name[18] = kDigits[miso >> 4];
+  name[19] = kDigits[miso & 0x0F];
+  return name;
 }
 
 // A console line's name: without its line end.
@@ -150,8 +155,7 @@ void BoardTimeline::spi_byte(SimTime start, SimTime end, std::uint8_t mosi, std:
   }
   if (transaction_start_ && !command_) command_ = mosi;
   ++transaction_bytes_;
-  // Named as --trace spi prints it.
-  file_.slice(kMcu, kByteTrack, "MOSI " + hex_byte(mosi) + "  MISO " + hex_byte(miso), start, end);
+  file_.slice(kMcu, kByteTrack, spi_byte_name(mosi, miso), start, end);
   if (mode_) mode_->observe(now());
 }
 

@@ -1,6 +1,7 @@
 #include "corvane/sim/views/trace_event_file.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "corvane/sim/views/view_file_error.hpp"
@@ -37,6 +38,16 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
   return length;
 }
 
+// A counter's value: whole numbers (levels, pin states) without a printf.
+void format_value(char* text, std::size_t size, double value) {
+  const auto whole = static_cast<long long>(value);
+  if (static_cast<double>(whole) == value) {
+    *std::to_chars(text, text + size - 1, whole).ptr = '\0';
+  } else {
+    std::snprintf(text, size, "%g", value);
+  }
+}
+
 }  // namespace
 
 TraceEventFile::TraceEventFile(const std::string& path, SimTime from, SimTime until)
@@ -46,7 +57,18 @@ TraceEventFile::TraceEventFile(const std::string& path, SimTime from, SimTime un
 }
 
 std::string TraceEventFile::quoted(std::string_view text) {
-  std::string out = "\"";
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  // Most texts need no escape: they go in as they are.
+  const auto plain = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\';
+  };
+  if (std::all_of(text.begin(), text.end(), plain)) {
+    out.append(text);
+    return out += '"';
+  }
   char escape[8];
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -86,11 +108,22 @@ void TraceEventFile::begin_event() {
 }
 
 void TraceEventFile::time(std::string_view key, SimTime value) {
+  // Microseconds, then the picoseconds as six decimals.
   char text[48];
-  std::snprintf(text, sizeof text, ",\"%.*s\":%llu.%06llu", static_cast<int>(key.size()), key.data(),
-                static_cast<unsigned long long>(value / kMicrosecond),
-                static_cast<unsigned long long>(value % kMicrosecond));
-  out_ << text;
+  char* at = text;
+  *at++ = ',';
+  *at++ = '"';
+  at = std::copy(key.begin(), key.end(), at);
+  *at++ = '"';
+  *at++ = ':';
+  at = std::to_chars(at, text + sizeof text, value / kMicrosecond).ptr;
+  *at++ = '.';
+  SimTime fraction = value % kMicrosecond;
+  for (int digit = 5; digit >= 0; --digit) {
+    at[digit] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  out_.write(text, at + 6 - text);
 }
 
 void TraceEventFile::name_process(int pid, std::string_view name, int order) {
@@ -142,7 +175,7 @@ void TraceEventFile::counter(int pid, std::string_view name, SimTime at, double 
   char text[32];
   if (!counter.started && counter.known && at > from_) {
     // The value the counter had when the window opened.
-    std::snprintf(text, sizeof text, "%g", counter.value);
+    format_value(text, sizeof text, counter.value);
     begin_event();
     out_ << "{\"ph\":\"C\",\"pid\":" << pid;
     time("ts", from_);
@@ -150,7 +183,7 @@ void TraceEventFile::counter(int pid, std::string_view name, SimTime at, double 
   }
   counter.started = true;
   counter.value = value;
-  std::snprintf(text, sizeof text, "%g", value);
+  format_value(text, sizeof text, value);
   begin_event();
   out_ << "{\"ph\":\"C\",\"pid\":" << pid;
   time("ts", at);
@@ -173,7 +206,7 @@ bool TraceEventFile::close(SimTime now, std::string& error) {
   for (auto& [key, counter] : counters_) {
     if (counter.started || !counter.known || now < from_) continue;
     char text[32];
-    std::snprintf(text, sizeof text, "%g", counter.value);
+    format_value(text, sizeof text, counter.value);
     begin_event();
     out_ << "{\"ph\":\"C\",\"pid\":" << key.first;
     time("ts", from_);
