@@ -1,8 +1,8 @@
 // The timeline (--timeline) as Perfetto reads it: Trace Event JSON whose tracks hold slices that
 // nest or follow one another, a RX FIFO counter within the chip's three places, console slices whose
 // texts make up stdout, SPI byte slices that are `--trace spi` in count and order, transmitters
-// that retransmit and lose packets, sleep and handlers from the core; the same bytes for the same
-// seed, a window that keeps only its stretch, and a whole file after SIGTERM.
+// that retransmit and lose packets, the thread running or asleep and the handlers between; the same bytes for
+// the same seed, a window that keeps only its stretch, and a whole file after SIGTERM.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -208,8 +208,11 @@ TEST_F(Timeline, SleepInWfeAndTheHandlerThatWakesItFollowEachOther) {
   const json events = load("wfe.json");
   const auto tracks = tracks_of(events);
   const auto names = names_of(events);
-  const auto& sleeps = tracks.at(track_named(names, "thread: sleep in wfi/wfe"));
+  const auto& thread = tracks.at(track_named(names, "thread"));
   const auto& handlers = tracks.at(track_named(names, "handlers"));
+  std::vector<Slice> sleeps;
+  std::copy_if(thread.begin(), thread.end(), std::back_inserter(sleeps),
+               [](const Slice& s) { return s.name == "wfe"; });
   ASSERT_GE(sleeps.size(), 3u);
   ASSERT_GE(handlers.size(), 3u);
   for (std::size_t i = 0; i + 1 < sleeps.size() && i < handlers.size(); ++i) {
@@ -218,6 +221,20 @@ TEST_F(Timeline, SleepInWfeAndTheHandlerThatWakesItFollowEachOther) {
     EXPECT_EQ(sleeps[i].end, handlers[i].start) << "the tick that wakes the core is taken at once";
     EXPECT_LE(handlers[i].end, sleeps[i + 1].start);
   }
+  // The thread runs between the handler's return and the next sleep: the track has no gap but where
+  // a handler ran, and nothing on it overlaps a handler.
+  for (std::size_t i = 0; i + 1 < thread.size(); ++i) {
+    const bool handler_between = std::any_of(handlers.begin(), handlers.end(), [&](const Slice& h) {
+      return h.start >= thread[i].end && h.end <= thread[i + 1].start;
+    });
+    if (!handler_between) {
+      EXPECT_EQ(thread[i].end, thread[i + 1].start) << thread[i].name << " then " << thread[i + 1].name;
+    }
+    for (const Slice& h : handlers)
+      EXPECT_FALSE(h.start < thread[i].end && thread[i].start < h.end)
+          << thread[i].name << " under " << h.name;
+  }
+  EXPECT_EQ(thread.front().name, "running") << "from reset to the first wfe";
 }
 
 TEST_F(Timeline, FileIsCompleteAfterTheRunIsKilled) {

@@ -14,7 +14,7 @@ namespace {
 enum Process : int { kTransmitters = 1, kAir = 2, kChip = 3, kMcu = 4 };
 enum ChipTrack : int { kModeTrack = 1, kAckTrack = 2 };
 enum McuTrack : int {
-  kSleepTrack = 1,
+  kThreadTrack = 1,
   kHandlerTrack = 2,
   kTransactionTrack = 3,
   kByteTrack = 4,
@@ -71,7 +71,8 @@ BoardTimeline::BoardTimeline(Board& board, AirLog* air_log, const std::string& p
     sample_fifo();
   }
   file_.name_process(kMcu, "MCU", 4);
-  file_.name_thread(kMcu, kSleepTrack, "thread: sleep in wfi/wfe");
+  file_.name_thread(kMcu, kThreadTrack, "thread");
+  thread_since_ = now();
   file_.name_thread(kMcu, kHandlerTrack, "handlers");
   file_.name_thread(kMcu, kTransactionTrack, "SPI1 transactions");
   file_.name_thread(kMcu, kByteTrack, "SPI1 bytes");
@@ -110,7 +111,16 @@ void BoardTimeline::sample_fifo() {
 
 // ---- MCU ----
 
-void BoardTimeline::exception_entered(unsigned number) { handlers_.emplace_back(number, now()); }
+void BoardTimeline::thread_stops(SimTime at) {
+  if (!thread_since_) return;
+  if (at > *thread_since_) file_.slice(kMcu, kThreadTrack, "running", *thread_since_, at);
+  thread_since_.reset();
+}
+
+void BoardTimeline::exception_entered(unsigned number) {
+  thread_stops(now());
+  handlers_.emplace_back(number, now());
+}
 
 void BoardTimeline::exception_returned(unsigned number) {
   // Handlers return innermost first; one that does not is cut where the return happened.
@@ -120,10 +130,15 @@ void BoardTimeline::exception_returned(unsigned number) {
     file_.slice(kMcu, kHandlerTrack, board_.machine().nvic().exception_name(entered), since, now());
     if (entered == number) break;
   }
+  if (handlers_.empty()) thread_since_ = now();
 }
 
 void BoardTimeline::slept(bool wfe, SimTime since) {
-  file_.slice(kMcu, kSleepTrack, wfe ? "wfe" : "wfi", since, now());
+  // Asleep in thread mode, the thread's track shows it; a handler's sleep goes on the handlers' track.
+  const bool in_thread = handlers_.empty();
+  if (in_thread) thread_stops(since);
+  file_.slice(kMcu, in_thread ? kThreadTrack : kHandlerTrack, wfe ? "wfe" : "wfi", since, now());
+  if (in_thread) thread_since_ = now();
 }
 
 void BoardTimeline::chip_select(bool level) {
@@ -284,6 +299,7 @@ bool BoardTimeline::close(std::string& error) {
                 handlers_.back().second, end);
     handlers_.pop_back();
   }
+  thread_stops(end);
   if (!line_.empty())
     file_.slice(kMcu, kConsoleTrack, line_name(line_), line_start_, line_end_,
                 {{"text", TraceEventFile::quoted(line_)}});

@@ -6,7 +6,8 @@
 //                 per interferer with its bursts;
 //   radio chip    its mode (power-down, start-up, standby, RX settling, RX), its turnarounds and
 //                 acknowledgements, the RX FIFO level and the IRQ line as counters;
-//   MCU           sleep in wfi/wfe, each handler (nested as they pre-empt), SPI transactions named
+//   MCU           thread mode running or asleep in wfi/wfe, each handler (nested as they pre-empt),
+//                 SPI transactions named
 //                 by their command, SPI bytes, and the console's lines with their text.
 // Everything is taken from what the board already reports: pin edges, SPI frames, console frames,
 // the air's observers and the core's activity.
@@ -48,6 +49,7 @@ class BoardTimeline final : public radio::AirObserver, public CoreActivity {
   void slept(bool wfe, SimTime since) override;
 
  private:
+  void thread_stops(SimTime at);
   void chip_select(bool level);
   void spi_byte(SimTime start, SimTime end, std::uint8_t mosi, std::uint8_t miso);
   void console_byte(SimTime start, SimTime end, std::uint8_t byte);
@@ -68,6 +70,7 @@ class BoardTimeline final : public radio::AirObserver, public CoreActivity {
 
   // MCU.
   std::vector<std::pair<unsigned, SimTime>> handlers_;  // entered, innermost last
+  std::optional<SimTime> thread_since_;                 // thread mode running since then
   bool csn_level_ = true;
   std::optional<SimTime> transaction_start_;
   std::optional<std::uint8_t> command_;
