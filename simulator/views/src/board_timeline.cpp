@@ -186,8 +186,14 @@ void BoardTimeline::console_byte(SimTime start, SimTime end, std::uint8_t byte) 
 
 // ---- air ----
 
+void BoardTimeline::transmission_began(std::uint64_t, SimTime) {
+  if (mode_) mode_->observe(now());
+}
+
 void BoardTimeline::transmission_ended(const radio::AirRecord& record) {
   if (record.kind == radio::AirRecord::Kind::packet) sample_fifo();
+  // A transmitting chip changes mode as its packets and acknowledgements begin and end.
+  if (mode_) mode_->observe(now());
 }
 
 void BoardTimeline::transmission(const AirTransmission& t) {

@@ -23,8 +23,14 @@ std::string_view RadioModeTrack::display_name(Mode mode) {
       return "RX settling";
     case Mode::rx:
       return "RX";
-    case Mode::tx_side:
-      return "TX mode, nothing sent";
+    case Mode::standby_2:
+      return "standby-II";
+    case Mode::tx_settling:
+      return "TX settling";
+    case Mode::tx:
+      return "TX";
+    case Mode::awaiting_ack:
+      return "waiting for the acknowledgement";
   }
   return "?";
 }
@@ -59,7 +65,7 @@ void RadioModeTrack::plan(SimTime now) {
   const SimTime ready = *chip_.powered_up_at() + radio::kPowerUpTime;
   if (mode_ == Mode::powering_up) {
     const Mode after = !chip_.ce()                            ? Mode::standby_1
-                       : (config & bits::CONFIG_PRIM_RX) == 0 ? Mode::tx_side
+                       : (config & bits::CONFIG_PRIM_RX) == 0 ? chip_.mode()
                                                               : Mode::rx_settling;
     planned_.push_back({ready, after});
   }

@@ -41,7 +41,7 @@ class BoardTimeline final : public radio::AirObserver, public CoreActivity {
   bool close(std::string& error);
 
   // AirObserver: the RX FIFO level where a packet ends.
-  void transmission_began(std::uint64_t, SimTime) override {}
+  void transmission_began(std::uint64_t number, SimTime start) override;
   void transmission_ended(const radio::AirRecord& record) override;
   // CoreActivity.
   void exception_entered(unsigned number) override;
