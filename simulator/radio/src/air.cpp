@@ -356,6 +356,7 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, double power_dbm,
       if (ack_outcome) ack_outcome(ack_fate);
     });
   }
+  for (const PacketWatcher& watcher : watchers_) watcher(packet, start, fate);
   if (outcome) outcome(fate);
 }
 
