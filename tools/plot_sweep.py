@@ -21,6 +21,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.patches import Patch  # noqa: E402
 
 # The same input gives the same files: no dates, fixed ids, text kept as text in the SVG.
 plt.rcParams["svg.hashsalt"] = "corvane"
@@ -139,7 +140,9 @@ def losses(points, out, title):
         bottom = [0.0] * len(members)
         for column, name, colour in FATES:
             share = [p[column] / p["sent"] if p["sent"] else 0 for p in members]
-            ax.bar(x, share, bottom=bottom, color=colour, label=name, width=0.8)
+            # Only the bars that show something: an empty one still costs an SVG element.
+            shown = [i for i in x if share[i] > 0]
+            ax.bar(shown, [share[i] for i in shown], bottom=[bottom[i] for i in shown], color=colour, width=0.8)
             bottom = [b + s for b, s in zip(bottom, share)]
         ax.set_xticks(list(x))
         ax.set_xticklabels([f"{p['interval']:g}" for p in members], rotation=45)
@@ -147,9 +150,10 @@ def losses(points, out, title):
         ax.set_ylabel("fraction of packets sent")
         ax.set_ylim(0, 1)
         ax.set_title(label, fontsize=8)
-    axes.flat[0].legend(fontsize=6, loc="lower left")
+    handles = [Patch(color=colour, label=name) for _, name, colour in FATES]
+    fig.legend(handles=handles, loc="lower center", ncol=len(FATES), fontsize=7)
     fig.suptitle(title)
-    fig.tight_layout()
+    fig.tight_layout(rect=(0, 0.05, 1, 1))
     save(fig, out, "losses")
 
 
