@@ -136,6 +136,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string(argv[1]) == "merge") return merge(argc - 1, argv + 1);
-  return run(argc, argv);
+  try {
+    if (argc >= 2 && std::string(argv[1]) == "merge") return merge(argc - 1, argv + 1);
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "corvane-sweep: error: " << error.what() << '\n';
+    return sweep::kExitBadInput;
+  }
 }

@@ -223,6 +223,14 @@ interval = ["15ms"]
             8 - std::count(kept.begin(), kept.end(), '\n'));
   EXPECT_EQ(read_file(out / "results.csv"), read_file(dir / "whole" / "results.csv"));
   EXPECT_FALSE(fs::exists(out / "results.partial"));
+
+  // The folder holds that sweep's results: another sweep does not resume into it.
+  write(dir / "other.toml", "duration = \"1s\"\n[axes]\ntransmitters = [2, 4]\ninterval = [\"15ms\"]\n");
+  const ProgramRun other =
+      run_shell(sweep_command(dir / "other.toml", "--no-plots --resume --out " + quote(out.string())),
+                dir.path(), RunOptions().within(std::chrono::seconds(60)));
+  EXPECT_EQ(other.exit_code, 1);
+  EXPECT_NE(other.err.find("holds results of another sweep"), std::string::npos) << other.err;
 }
 
 // N senders at equal power with Poisson arrivals and no acknowledgement: a packet is heard intact

@@ -93,7 +93,10 @@ void PacketLedger::line_ended(SimTime end) {
       open != std::string::npos && close != std::string::npos && close > open && (close - open - 2) % 2 == 0;
   for (std::size_t i = open + 2; well_formed && i < close; i += 2) {
     const int high = hex_digit(line_[i]), low = hex_digit(line_[i + 1]);
-    if (high < 0 || low < 0) well_formed = false;
+    if (high < 0 || low < 0) {
+      well_formed = false;
+      break;
+    }
     payload.push_back(static_cast<std::uint8_t>(high << 4 | low));
   }
   Entry* found = well_formed ? find(payload) : nullptr;

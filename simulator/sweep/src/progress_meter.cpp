@@ -1,5 +1,6 @@
 #include "corvane/sim/sweep/progress_meter.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 namespace corvane::sim::sweep {
@@ -7,7 +8,7 @@ namespace {
 
 std::string duration_text(double seconds) {
   char text[32];
-  const auto whole = static_cast<long long>(seconds + 0.5);
+  const long long whole = std::llround(seconds);
   if (whole >= 3600) {
     std::snprintf(text, sizeof text, "%lldh%02lldm", whole / 3600, whole / 60 % 60);
   } else if (whole >= 60) {

@@ -148,7 +148,7 @@ class Reader {
     std::vector<T> out;
     for (const toml::node& value : *values) {
       T read = one(value);
-      for (const T& earlier : out) {
+      for (const auto& earlier : out) {
         if (earlier == read) fail(value, "axis '" + std::string(name) + "' has the same value twice");
       }
       out.push_back(read);
