@@ -2,8 +2,10 @@
 """Plots of a corvane-sweep results.csv, as PNG and SVG in the output folder.
 
   delivery: printed and delivered fraction against offered load, one line per transmitter count
-            (and per value of any other axis that varies); with no acknowledgement, pure ALOHA
-            beside it: the fraction a packet survives, e^(-2G(N-1)/N), and the throughput G e^(-2G).
+            (and per value of any other axis that varies); with no acknowledgement, the theory
+            beside it: the fraction a packet survives among N senders, e^(-2G(N-1)/N) for Poisson
+            arrivals, (1 - 2G/N)^(N-1) for periodic ones at random phases, and pure ALOHA's
+            throughput G e^(-2G).
   losses:   where the packets went, stacked, per transmitter count and interval.
   latency:  median and 95th percentile from a packet's first bit to the end of its console line.
 
@@ -105,7 +107,11 @@ def delivery(points, out, title):
                    label=label)
         if no_ack and n > 1:
             grid = [g_min * (g_max / g_min) ** (k / 60) for k in range(61)]
-            left.plot(grid, [math.exp(-2 * x * (n - 1) / n) for x in grid], ":", color=c)
+            if members[0]["axes"]["arrival"] == "poisson":
+                survive = [math.exp(-2 * x * (n - 1) / n) for x in grid]
+            else:  # random phases: each other sender overlaps with probability 2T/interval
+                survive = [max(0.0, 1 - 2 * x / n) ** (n - 1) for x in grid]
+            left.plot(grid, survive, ":", color=c)
             if not aloha_drawn:
                 right.plot(grid, [x * math.exp(-2 * x) for x in grid], "k:", label="pure ALOHA G·e^(−2G)")
                 aloha_drawn = True
@@ -113,7 +119,7 @@ def delivery(points, out, title):
     left.set_xlabel(LOAD_LABEL)
     left.set_ylabel("fraction of packets sent")
     left.set_ylim(0, 1.05)
-    left.set_title("printed (solid), delivered to the RX FIFO (dashed), ALOHA survival (dotted)")
+    left.set_title("printed (solid), delivered to the RX FIFO (dashed), no-collision theory (dotted)")
     left.grid(True, alpha=0.3)
     left.legend(fontsize=7)
     right.set_xscale("log")

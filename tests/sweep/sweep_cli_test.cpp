@@ -81,6 +81,12 @@ std::vector<Row> read_rows(const fs::path& file) {
   return rows;
 }
 
+// The progress lines of a run whose stderr is no terminal: "point 3/8 done: ...".
+long point_lines(const std::string& err) {
+  const std::regex line("(^|\n)point [0-9]+/[0-9]+ done: ");
+  return std::distance(std::sregex_iterator(err.begin(), err.end(), line), std::sregex_iterator());
+}
+
 std::uint64_t n(const Row& row, const std::string& column) { return std::stoull(row.at(column)); }
 
 TEST(SweepCli, SmallSweepWritesRowsThatAddUpAndPlotsWithTheirAxes) {
@@ -90,8 +96,8 @@ TEST(SweepCli, SmallSweepWritesRowsThatAddUpAndPlotsWithTheirAxes) {
       run_shell(sweep_command(dir / "small.toml", "--jobs 2 --out " + quote((dir / "out").string())),
                 dir.path(), RunOptions().within(std::chrono::seconds(300)));
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  // Not a terminal: one plain line per point.
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 8) << run.err;
+  // Not a terminal: one plain line per point (matplotlib may add its own, building its font cache).
+  EXPECT_EQ(point_lines(run.err), 8) << run.err;
 
   const std::vector<Row> rows = read_rows(dir / "out" / "results.csv");
   ASSERT_EQ(rows.size(), 8u);
@@ -219,8 +225,7 @@ interval = ["15ms"]
                 dir.path(), RunOptions().within(std::chrono::seconds(300)));
   ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
   // Only the points missing were run.
-  EXPECT_EQ(std::count(resumed.err.begin(), resumed.err.end(), '\n'),
-            8 - std::count(kept.begin(), kept.end(), '\n'));
+  EXPECT_EQ(point_lines(resumed.err), 8 - std::count(kept.begin(), kept.end(), '\n'));
   EXPECT_EQ(read_file(out / "results.csv"), read_file(dir / "whole" / "results.csv"));
   EXPECT_FALSE(fs::exists(out / "results.partial"));
 
