@@ -331,6 +331,19 @@ TEST(SweepCli, PointWhoseImageFaultsIsMarkedFailedAndTheOthersRun) {
     EXPECT_EQ(rows[failed].at("status"), "failed");
     EXPECT_NE(rows[failed].at("problem").find("fault: "), std::string::npos) << rows[failed].at("problem");
   }
+
+  // An image stuck polling a status nothing can change fails its point the same way.
+  write(dir / "stuck.toml", "image = \"" + kTargetImages +
+                                "/spi_rx_threshold.elf\"\nduration = \"100ms\"\n[axes]\ntransmitters = [1]\n"
+                                "interval = [\"20ms\"]\n");
+  const ProgramRun stuck =
+      run_shell(sweep_command(dir / "stuck.toml", "--no-plots --out " + quote((dir / "stuck").string())),
+                dir.path(), RunOptions().within(std::chrono::seconds(120)));
+  EXPECT_EQ(stuck.exit_code, 2) << stuck.err;
+  const std::vector<Row> stuck_rows = read_rows(dir / "stuck" / "results.csv");
+  ASSERT_EQ(stuck_rows.size(), 1u);
+  EXPECT_EQ(stuck_rows[0].at("status"), "stuck");
+  EXPECT_EQ(stuck_rows[0].at("problem").rfind("stuck: SPI1.SR: RXNE", 0), 0u) << stuck_rows[0].at("problem");
 }
 
 }  // namespace
