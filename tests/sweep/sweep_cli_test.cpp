@@ -123,6 +123,12 @@ TEST(SweepCli, SmallSweepWritesRowsThatAddUpAndPlotsWithTheirAxes) {
       EXPECT_EQ(n(r, "attempts"), n(r, "sent"));
       EXPECT_EQ(n(r, "acknowledged"), 0u);
     }
+    // The spread over the transmitters brackets their mean.
+    for (const std::string count : {"sent", "attempts", "heard", "delivered", "printed"}) {
+      EXPECT_LE(n(r, count + "_min") * n(r, "transmitters"), n(r, count)) << count;
+      EXPECT_GE(n(r, count + "_max") * n(r, "transmitters"), n(r, count)) << count;
+      EXPECT_LE(n(r, count + "_min"), n(r, count + "_max")) << count;
+    }
     const double printed = std::stod(r.at("printed_fraction"));
     EXPECT_LE(std::stod(r.at("printed_fraction_min")), printed + 1e-4);
     EXPECT_GE(std::stod(r.at("printed_fraction_max")), printed - 1e-4);

@@ -117,6 +117,12 @@ std::optional<PointResult> run_point(const SweepDefinition& sweep, const Point& 
     result.attempts_duplicate += s.duplicates;
     result.crc_escaped += s.crc_escaped;
     const PacketFates f = ledger.fates(i);
+    const bool first_one = i == 0;
+    result.sent_each.add(s.sent, first_one);
+    result.attempts_each.add(s.attempts, first_one);
+    result.heard_each.add(f.delivered + f.lost_fifo_full + f.lost_duplicate, first_one);
+    result.delivered_each.add(f.delivered, first_one);
+    result.printed_each.add(f.printed, first_one);
     const double fraction = s.sent == 0 ? 0.0 : static_cast<double>(f.printed) / s.sent;
     result.printed_fraction_min = std::min(result.printed_fraction_min, fraction);
     result.printed_fraction_max = std::max(result.printed_fraction_max, fraction);

@@ -16,7 +16,8 @@ constexpr std::string_view kHeader =
     "retransmit_delay_us,retransmit_count,duration_s,status,packet_time_us,offered_load,offered_rate,"
     "sent,attempts,heard,delivered,printed,unprinted,lost_collided,lost_noise,lost_fifo_full,lost_duplicate,"
     "lost_unheard,in_flight,acknowledged,gave_up,attempts_collided,attempts_noise,attempts_fifo_full,"
-    "attempts_duplicate,crc_escaped,report_lines,repeat_lines,other_lines,printed_fraction,"
+    "attempts_duplicate,crc_escaped,report_lines,repeat_lines,other_lines,sent_min,sent_max,attempts_min,"
+    "attempts_max,heard_min,heard_max,delivered_min,delivered_max,printed_min,printed_max,printed_fraction,"
     "printed_fraction_min,printed_fraction_max,latency_median_ms,latency_p95_ms,latency_max_ms,console_busy,"
     "problem";
 
@@ -154,6 +155,11 @@ std::string format_row(const Point& point, const SweepDefinition& sweep, const P
                                     r.repeat_lines,
                                     r.other_lines}) {
     put(n(value));
+  }
+  for (const PointResult::Spread& spread :
+       {r.sent_each, r.attempts_each, r.heard_each, r.delivered_each, r.printed_each}) {
+    put(n(spread.min));
+    put(n(spread.max));
   }
   put(fixed(printed, 4));
   put(fixed(r.printed_fraction_min, 4));

@@ -3,6 +3,7 @@
 // every packet followed from the air to the console.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,15 @@ struct PointResult {
   std::uint64_t report_lines = 0;
   std::uint64_t repeat_lines = 0;
   std::uint64_t other_lines = 0;
+  // The spread over the generated transmitters: the fewest and the most any one of them had.
+  struct Spread {
+    std::uint64_t min = 0, max = 0;
+    void add(std::uint64_t value, bool first) {
+      min = first ? value : std::min(min, value);
+      max = first ? value : std::max(max, value);
+    }
+  };
+  Spread sent_each, attempts_each, heard_each, delivered_each, printed_each;
   // Printed fraction of the transmitter that fared worst and best.
   double printed_fraction_min = 0.0;
   double printed_fraction_max = 0.0;
