@@ -299,7 +299,15 @@ TEST(SweepCli, BadSweepFilesAndOptionsAreRefusedWithOneLine) {
       {"shard past its count", "duration = \"1s\"\n" + good_axes, "--shard 4/3", "there is no shard 4 of 3"},
       {"shard not K/N", "duration = \"1s\"\n" + good_axes, "--shard 2", "is not K/N"},
       {"unknown option", "duration = \"1s\"\n" + good_axes, "--speed 3", "--speed"},
+      {"longer than time counts", "duration = \"18446744s\"\n" + good_axes, "",
+       "longer than the simulator counts"},
+      {"base transmitter named as a generated one",
+       "duration = \"1s\"\nscenario = \"base.toml\"\n" + good_axes, "",
+       "transmitter 'sensor2': names sensor1, sensor2, ... are the sweep's own"},
   };
+  write(dir / "base.toml",
+        "[[transmitter]]\nname = \"sensor2\"\nstart = \"1ms\"\nchannel = 60\n"
+        "data_rate = \"250kbps\"\naddress = \"E7E7E7E7E7\"\npayload = \"00\"\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write(dir / "bad.toml", c.file);

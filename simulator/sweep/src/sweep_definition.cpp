@@ -27,6 +27,8 @@ const char* const kAxisNames =
     "transmitters, interval, arrival, auto_ack, data_rate, payload_length, distance, channel, "
     "retransmit_delay, retransmit_count";
 
+constexpr std::string_view kGeneratedPrefix = "sensor";
+
 std::string number_text(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
@@ -55,6 +57,16 @@ class Reader {
         } catch (const radio::ScenarioError& error) {
           fail(node, std::string("scenario: ") + error.what());
         }
+        // The generated transmitters are "sensor1", "sensor2", ...: a base transmitter of that name
+        // would be taken for one of them.
+        for (const radio::TransmitterConfig& fixed : sweep.base.transmitters) {
+          const std::string_view name = fixed.name;
+          if (name.starts_with(kGeneratedPrefix) && name.size() > kGeneratedPrefix.size() &&
+              name.find_first_not_of("0123456789", kGeneratedPrefix.size()) == std::string_view::npos) {
+            fail(node, "scenario: transmitter '" + fixed.name +
+                           "': names sensor1, sensor2, ... are the sweep's own");
+          }
+        }
       } else if (name == "duration") {
         sweep.duration = time_of(node, name);
         if (sweep.duration == 0) fail(node, "'duration' must be longer than 0");
@@ -81,6 +93,10 @@ class Reader {
     if (!have_duration)
       fail(root.source(), "missing required key 'duration' (the simulated time of each point)");
     if (!have_axes) fail(root.source(), "missing the [axes] table");
+    SimTime run = 0;
+    if (__builtin_add_overflow(sweep.start, sweep.duration, &run) ||
+        __builtin_add_overflow(run, sweep.drain, &run))
+      fail(root.source(), "start + duration + drain is longer than the simulator counts (18446744s)");
     check_combinations(sweep);
     return sweep;
   }
