@@ -16,6 +16,13 @@ std::vector<std::uint8_t> Transmitter::payload_of(unsigned packet_index) const {
   if (config_.pattern == PayloadPattern::fixed) return config_.payload;
   std::vector<std::uint8_t> bytes(config_.length);
   for (unsigned i = 0; i < config_.length; ++i) bytes[i] = static_cast<std::uint8_t>(packet_index + i);
+  if (config_.pattern == PayloadPattern::numbered) {
+    const std::uint8_t number[] = {
+        static_cast<std::uint8_t>(config_.tag >> 8),   static_cast<std::uint8_t>(config_.tag),
+        static_cast<std::uint8_t>(packet_index >> 24), static_cast<std::uint8_t>(packet_index >> 16),
+        static_cast<std::uint8_t>(packet_index >> 8),  static_cast<std::uint8_t>(packet_index)};
+    for (unsigned i = 0; i < config_.length && i < sizeof number; ++i) bytes[i] = number[i];
+  }
   return bytes;
 }
 
@@ -38,6 +45,7 @@ void Transmitter::schedule_slot(unsigned packet_index, SimTime previous) {
   if (config_.jitter > 0)
     offset += static_cast<SimTime>(random_.uniform() * static_cast<double>(config_.jitter));
   if (__builtin_add_overflow(when, offset, &when)) return;  // later than time can count: never sent
+  if (config_.stop != 0 && when >= config_.stop) return;
   air_.scheduler().at(when, [this, packet_index, when] { slot_due(packet_index, when); });
 }
 

@@ -19,8 +19,10 @@
 namespace corvane::sim::radio {
 
 enum class PayloadPattern : std::uint8_t {
-  fixed,    // the bytes given
-  counter,  // packet k carries bytes k, k+1, k+2, ... (mod 256)
+  fixed,     // the bytes given
+  counter,   // packet k carries bytes k, k+1, k+2, ... (mod 256)
+  numbered,  // bytes 0-1 the transmitter's `tag`, 2-5 the packet number k (big-endian), then as
+             // `counter`: a console line names the transmitter and the packet it carries
 };
 
 enum class Arrival : std::uint8_t { periodic, poisson };
@@ -38,9 +40,11 @@ struct TransmitterConfig {
   unsigned retransmit_count = 3;       // ARC
   PayloadPattern pattern = PayloadPattern::fixed;
   std::vector<std::uint8_t> payload;  // fixed pattern: the bytes
-  unsigned length = 0;                // counter pattern: bytes per packet
+  unsigned length = 0;                // counter and numbered patterns: bytes per packet
+  std::uint16_t tag = 0;              // numbered pattern: the transmitter's number
   unsigned count = 1;
   SimTime interval = 0;
+  SimTime stop = 0;  // no packet's slot at or after this time (0: the count alone ends it)
   Arrival arrival = Arrival::periodic;
   SimTime jitter = 0;
   int power_dbm = 0;        // one of the chip's four levels
