@@ -19,7 +19,8 @@ constexpr std::chrono::milliseconds kTerminalSettle{200};
 
 }  // namespace
 
-BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log)
+BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log,
+                                   std::string_view name)
     : board_(board),
       machine_(board.machine()),
       realtime_(options.realtime),
@@ -28,7 +29,8 @@ BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& option
   if (options.vcd) waveform_ = std::make_unique<sim::BoardWaveform>(board, *options.vcd, options.vcd_from);
   if (options.pty) {
     auto pty = std::make_unique<sim::PtyConsole>(options.pty_link);
-    log << "corvane-sim: console on " << pty->path();
+    log << "corvane-sim: " << (name.empty() ? std::string() : std::string(name) + "'s ") << "console on "
+        << pty->path();
     if (!options.pty_link.empty()) log << " (" << options.pty_link << ")";
     log << '\n' << std::flush;
     ports_.push_back(std::move(pty));

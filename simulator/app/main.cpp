@@ -67,6 +67,7 @@ int run(int argc, char** argv) {
     summary.diagnostics = &board.machine().diagnostics();
     if (facts.fault) summary.fault = facts.fault->headline;
     if (facts.stuck) summary.stuck = facts.stuck->line;
+    summary.nodes = session->node_summaries();
     report_out << report_json(summary);
     report_out.flush();
     if (!report_out) {

@@ -611,6 +611,12 @@ void Machine::idle_until_event() {
   idle_in_loop();
 }
 
+std::optional<SimTime> Machine::asleep_until() const {
+  if (!skip_to_ || exception_ready()) return std::nullopt;
+  const auto next = scheduler_.next_deadline();
+  return next ? std::min(*skip_to_, *next) : *skip_to_;
+}
+
 RunOutcome Machine::run_for(SimTime duration) { return run_until({}, duration); }
 
 RunOutcome Machine::run_until(const std::function<bool()>& done, SimTime limit) {
