@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "corvane/sim/radio/air_paths.hpp"
 #include "corvane/sim/radio/interferer.hpp"
 #include "corvane/sim/radio/transmitter.hpp"
 
@@ -137,38 +138,41 @@ void Air::prune() {
 void Air::send(AirPacket packet, Outcome outcome, AckOutcome ack_outcome) {
   const SimTime start = scheduler_.now();
   const SimTime end = start + packet.duration();
-  const double power = arriving_power_dbm(packet.power_dbm, packet.distance_m);
+  const Emission emission{packet.power_dbm, packet.distance_m, draw_shadowing()};
+  const double power = power_over(emission, path_between(emission.origin_m, 0.0));
   const double centre = kBandStartMhz + packet.channel;
   const double half_width = packet.rate == DataRate::mbps2 ? 1.0 : 0.5;
   // Labels name interfering packets in traces only: no string is built for a run without them.
   std::string label;
   if (diagnostics_.enabled(TraceCategory::radio))
     label = packet.label.empty() ? "'" + packet.sender + "'" : packet.label;
-  const std::uint64_t id = record(Transmission{std::move(label), start, end, centre - half_width,
-                                               centre + half_width, true, packet.channel, power, 0});
-  scheduler_.at(end, [this, packet = std::move(packet), start, power, id, outcome = std::move(outcome),
-                      ack_outcome = std::move(ack_outcome)] {
-    packet_ended(packet, start, power, id, outcome, ack_outcome);
+  const std::uint64_t id =
+      record(Transmission{std::move(label), start, end, centre - half_width, centre + half_width, true,
+                          packet.channel, power, 0, emission});
+  scheduler_.at(end, [this, packet = std::move(packet), start, emission, power, id,
+                      outcome = std::move(outcome), ack_outcome = std::move(ack_outcome)] {
+    packet_ended(packet, start, emission, power, id, outcome, ack_outcome);
   });
 }
 
 void Air::occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration) {
   const SimTime now = scheduler_.now();
   record(Transmission{std::move(label), now, now + duration, centre_mhz - width_mhz / 2,
-                      centre_mhz + width_mhz / 2, false, 0, power_dbm, 0});
+                      centre_mhz + width_mhz / 2, false, 0, power_dbm, 0, std::nullopt});
 }
 
-double Air::interference_mw(const Transmission& other, std::uint8_t channel, DataRate rate) const {
+double Air::interference_mw(const Transmission& other, double power_dbm, std::uint8_t channel,
+                            DataRate rate) const {
   const double co = *required_ci_db(rate, 0);
   if (other.packet) {
     const unsigned offset = static_cast<unsigned>(std::abs(int{other.channel} - int{channel}));
     const std::optional<double> ci = required_ci_db(rate, offset);
-    return ci ? dbm_to_mw(other.power_dbm + *ci - co) : 0.0;
+    return ci ? dbm_to_mw(power_dbm + *ci - co) : 0.0;
   }
   // A wide signal, spread evenly over 1 MHz bins; each bin counts by its distance from the channel.
   const double width = other.high_mhz - other.low_mhz;
   const int bins = std::max(1, static_cast<int>(std::lround(width)));
-  const double per_bin = other.power_dbm - 10.0 * std::log10(bins);
+  const double per_bin = power_dbm - 10.0 * std::log10(bins);
   const int receiver = static_cast<int>(kBandStartMhz) + channel;
   double total = 0.0;
   for (int b = 0; b < bins; ++b) {
@@ -179,7 +183,8 @@ double Air::interference_mw(const Transmission& other, std::uint8_t channel, Dat
   return total;
 }
 
-std::optional<double> Air::peak_power_dbm(std::uint8_t channel, DataRate rate, SimTime from) const {
+std::optional<double> Air::peak_power_dbm(std::uint8_t channel, DataRate rate, SimTime from,
+                                          std::optional<double> place) const {
   std::optional<double> peak;
   const SimTime now = scheduler_.now();
   const double frequency = kBandStartMhz + channel;
@@ -188,19 +193,21 @@ std::optional<double> Air::peak_power_dbm(std::uint8_t channel, DataRate rate, S
     double power = 0.0;
     if (t.packet) {
       if (t.channel != channel) continue;
-      power = t.power_dbm;
+      power = seen_power_dbm(t, place);
     } else {
       if (frequency < t.low_mhz || frequency >= t.high_mhz) continue;
       // The part of a wide signal inside the receiver's bandwidth.
       const double bandwidth = rate == DataRate::mbps2 ? 2.0 : 1.0;
-      power = t.power_dbm + 10.0 * std::log10(std::min(1.0, bandwidth / (t.high_mhz - t.low_mhz)));
+      power =
+          seen_power_dbm(t, place) + 10.0 * std::log10(std::min(1.0, bandwidth / (t.high_mhz - t.low_mhz)));
     }
     peak = peak ? std::max(*peak, power) : power;
   }
   return peak;
 }
 
-ReceivedFrame Air::receive(const AirPacket& packet, SimTime start, double power_dbm, std::uint64_t self) {
+ReceivedFrame Air::receive(const AirPacket& packet, SimTime start, double power_dbm, std::uint64_t self,
+                           std::optional<double> place) {
   const SimTime end = scheduler_.now();
   ReceivedFrame frame;
   frame.start = start;
@@ -216,13 +223,13 @@ ReceivedFrame Air::receive(const AirPacket& packet, SimTime start, double power_
   std::vector<SimTime> edges{start, end};
   for (const Transmission& t : on_air_) {
     if (t.id == self || t.start >= end || t.end <= start) continue;
-    const double mw = interference_mw(t, packet.channel, packet.rate);
+    const double mw = interference_mw(t, seen_power_dbm(t, place), packet.channel, packet.rate);
     if (mw <= 0.0) continue;
     overlaps.push_back({&t, mw});
     if (t.start > start) edges.push_back(t.start);
     if (t.end < end) edges.push_back(t.end);
   }
-  if (const auto peak = peak_power_dbm(packet.channel, packet.rate, start))
+  if (const auto peak = peak_power_dbm(packet.channel, packet.rate, start, place))
     frame.peak_power_dbm = std::max(frame.peak_power_dbm, *peak);
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
@@ -296,26 +303,41 @@ ReceivedFrame Air::receive(const AirPacket& packet, SimTime start, double power_
   return frame;
 }
 
-void Air::packet_ended(const AirPacket& packet, SimTime start, double power_dbm, std::uint64_t id,
-                       const Outcome& outcome, const AckOutcome& ack_outcome) {
+void Air::packet_ended(const AirPacket& packet, SimTime start, const Emission& emission, double power_dbm,
+                       std::uint64_t id, const Outcome& outcome, const AckOutcome& ack_outcome) {
   PacketFate fate;
   std::optional<Acknowledgement> ack;
+  const AirReceiver* acker = nullptr;
+  // Receivers at the centre share one frame; one away from it gets its own, over its own path.
   bool have_frame = false;
   ReceivedFrame frame;
   for (AirReceiver* receiver : receivers_) {
+    if (receiver == packet.origin) continue;
     const std::optional<Tuning> tuning = receiver->tuning();
     const bool tuned = tuning && tuning->channel == packet.channel && tuning->rate == packet.rate;
-    if (tuned && !have_frame) {
-      frame = receive(packet, start, power_dbm, id);
-      have_frame = true;
+    const std::optional<double> place = place_of(receiver->distance_m());
+    ReceivedFrame own;
+    const ReceivedFrame* heard_frame = nullptr;
+    if (tuned && place) {
+      own = receive(packet, start, power_over(emission, path_between(emission.origin_m, *place)), id, place);
+      heard_frame = &own;
+    } else if (tuned) {
+      if (!have_frame) {
+        frame = receive(packet, start, power_dbm, id);
+        have_frame = true;
+      }
+      heard_frame = &frame;
     }
-    Hearing hearing = receiver->hear(packet, tuned ? &frame : nullptr);
+    Hearing hearing = receiver->hear(packet, heard_frame);
     if (fate.hearing.reception == Reception::not_received) fate.hearing = hearing;
-    if (hearing.ack && !ack) ack = hearing.ack;
+    if (hearing.ack && !ack) {
+      ack = std::move(hearing.ack);
+      acker = receiver;
+    }
   }
   if (ack) {
     // The receiver turns its radio round and answers with the packet's address, rate, CRC length
-    // and PID, over the same distance at its own output power.
+    // and PID, at its own output power, over the path back to the sender.
     AirPacket reply;
     reply.sender = "receiver";
     reply.channel = packet.channel;
@@ -323,7 +345,7 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, double power_dbm,
     reply.address = packet.address;
     reply.address_bytes = packet.address_bytes;
     reply.crc_bytes = packet.crc_bytes;
-    reply.payload.assign(ack->payload_bytes, 0);
+    reply.payload = std::move(ack->payload);
     reply.packet_id = packet.packet_id;
     reply.power_dbm = ack->power_dbm;
     reply.distance_m = packet.distance_m;
@@ -332,14 +354,25 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, double power_dbm,
           "the acknowledgement of " + (packet.label.empty() ? "'" + packet.sender + "'" : packet.label);
     const SimTime ack_start = scheduler_.now() + kSettlingTime;
     const SimTime ack_end = ack_start + reply.duration();
-    const double power = arriving_power_dbm(reply.power_dbm, reply.distance_m);
+    const Emission ack_emission{reply.power_dbm, acker->distance_m(), draw_shadowing()};
+    const double power = power_over(ack_emission, path_between(ack_emission.origin_m, emission.origin_m));
+    // At the centre the centre chip's own acknowledgement has no power of its own: it counts where
+    // it arrives, as it always has.
+    const double power_at_centre = place_of(ack_emission.origin_m)
+                                       ? power_over(ack_emission, path_between(ack_emission.origin_m, 0.0))
+                                       : power;
     const double centre = kBandStartMhz + reply.channel;
     const double half_width = reply.rate == DataRate::mbps2 ? 1.0 : 0.5;
-    const std::uint64_t ack_id = record(Transmission{reply.label, ack_start, ack_end, centre - half_width,
-                                                     centre + half_width, true, reply.channel, power, 0});
+    const std::uint64_t ack_id =
+        record(Transmission{reply.label, ack_start, ack_end, centre - half_width, centre + half_width, true,
+                            reply.channel, power_at_centre, 0, ack_emission});
     fate.ack_end = ack_end;
-    scheduler_.at(ack_end, [this, reply = std::move(reply), ack_start, power, ack_id, ack_outcome] {
-      const ReceivedFrame received = receive(reply, ack_start, power, ack_id);
+    // A scripted transmitter hears as the receiver does; a chip hears from its own place.
+    const std::optional<double> sender_place =
+        packet.origin != nullptr ? place_of(packet.origin->distance_m()) : std::nullopt;
+    scheduler_.at(ack_end, [this, reply = std::move(reply), ack_start, power, ack_id, sender_place,
+                            ack_outcome] {
+      const ReceivedFrame received = receive(reply, ack_start, power, ack_id, sender_place);
       AckFate ack_fate;
       if (received.collided) {
         ack_fate.reception = Reception::collided;
@@ -352,6 +385,7 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, double power_dbm,
                        " dBm, SINR " + decibels(received.worst_sinr_db) + " dB)";
       } else {
         ack_fate.crc_escaped = received.bit_errors > 0;
+        ack_fate.payload = received.fields.payload;
       }
       if (ack_outcome) ack_outcome(ack_fate);
     });

@@ -62,6 +62,12 @@ void Nrf24l01p::reset() {
   powered_up_at_.reset();
   power_ready_at_ = 0;
   rx_requested_at_.reset();
+  stop_transmitting();
+  last_sent_.reset();
+  packet_id_ = 0;
+  retransmits_ = lost_packets_ = 0;
+  needs_ce_edge_ = false;
+  warned_tx_mode_ = false;
   selected_ = false;
   byte_count_ = 0;
   data_.clear();
@@ -85,13 +91,26 @@ std::string_view Nrf24l01p::mode_name(Mode mode) {
       return "RX settling";
     case Mode::rx:
       return "RX";
-    case Mode::tx_side:
-      return "PTX with CE high (transmitting is not modelled)";
+    case Mode::standby_2:
+      return "standby-II";
+    case Mode::tx_settling:
+      return "TX settling";
+    case Mode::tx:
+      return "TX";
+    case Mode::awaiting_ack:
+      return "waiting for the acknowledgement";
   }
   return "?";
 }
 
 void Nrf24l01p::trace(const std::string& message) const { diagnostics_.trace(TraceCategory::radio, message); }
+
+// One warning per SPI transaction: a burst of bad bytes is one mistake.
+void Nrf24l01p::warn_once(const std::string& message) {
+  if (warned_this_transaction_) return;
+  warned_this_transaction_ = true;
+  diagnostics_.warn("nRF24L01+: " + message);
+}
 
 // ---- SPI side ----
 
@@ -140,7 +159,7 @@ void Nrf24l01p::begin_command(std::uint8_t command) {
       tx_reuse_ = false;
       break;
     case cmd::REUSE_TX_PL:
-      tx_reuse_ = true;
+      reuse_last_payload();
       break;
     default:
       break;
@@ -161,11 +180,6 @@ void Nrf24l01p::begin_command(std::uint8_t command) {
 
 std::uint8_t Nrf24l01p::command_byte(std::uint8_t mosi) {
   const unsigned index = byte_count_ - 2;  // data byte number after the command byte
-  const auto warn_once = [this](const std::string& message) {
-    if (warned_this_transaction_) return;
-    warned_this_transaction_ = true;
-    diagnostics_.warn("nRF24L01+: " + message);
-  };
 
   if (!is_known_command(command_)) return 0x00;
   if (is_register_read(command_)) {
@@ -235,15 +249,24 @@ void Nrf24l01p::end_command() {
              is_ack_payload(command_)) {
     if (data_.empty()) {
       diagnostics_.warn("nRF24L01+: " + describe_command() + " without payload bytes ignored");
-    } else if (tx_fifo_.size() >= kFifoDepth) {
-      diagnostics_.warn("nRF24L01+: " + describe_command() + " while the TX FIFO is full; payload dropped");
     } else {
-      TxEntry entry;
-      entry.payload = data_;
-      entry.no_ack = command_ == cmd::W_TX_PAYLOAD_NOACK;
-      if (is_ack_payload(command_)) entry.ack_pipe = command_ & 0x07u;
-      tx_fifo_.push_back(std::move(entry));
-      tx_reuse_ = false;
+      // A new payload ends the reuse of the last one.
+      if (!is_ack_payload(command_) && tx_reuse_) {
+        std::erase_if(tx_fifo_, [](const TxEntry& entry) { return entry.reused; });
+        tx_reuse_ = false;
+      }
+      if (tx_fifo_.size() >= kFifoDepth) {
+        diagnostics_.warn("nRF24L01+: " + describe_command() + " while the TX FIFO is full; payload dropped");
+      } else {
+        TxEntry entry;
+        entry.payload = data_;
+        // Without EN_DYN_ACK the chip knows no NO_ACK command (warned above): the packet asks for one.
+        entry.no_ack =
+            command_ == cmd::W_TX_PAYLOAD_NOACK && (registers_[reg::FEATURE] & bits::FEATURE_EN_DYN_ACK) != 0;
+        if (is_ack_payload(command_)) entry.ack_pipe = command_ & 0x07u;
+        tx_fifo_.push_back(std::move(entry));
+        start_transmission_if_due();
+      }
     }
   }
   if (tracing) {
@@ -309,11 +332,6 @@ std::uint8_t Nrf24l01p::read_register_byte(std::uint8_t number, unsigned index) 
 
 void Nrf24l01p::write_register_byte(std::uint8_t number, unsigned index, std::uint8_t value) {
   const RadioRegister& info = kRegisterMap[number];
-  const auto warn_once = [this](const std::string& message) {
-    if (warned_this_transaction_) return;
-    warned_this_transaction_ = true;
-    diagnostics_.warn("nRF24L01+: " + message);
-  };
 
   if (info.kind == RegisterKind::read_only || info.kind == RegisterKind::reserved) {
     warn_once("write to " + std::string(info.name) + ", which is read-only or reserved; ignored");
@@ -347,6 +365,11 @@ void Nrf24l01p::write_register_byte(std::uint8_t number, unsigned index, std::ui
   }
   // Leaving RX or changing channel latches RPD with what the channel carried meanwhile.
   if (number == reg::CONFIG || number == reg::RF_CH) latch_rpd();
+  // Writing RF_CH resets the lost-packet count.
+  if (number == reg::RF_CH) {
+    lost_packets_ = 0;
+    update_observe_tx();
+  }
   const std::uint8_t previous = registers_[number];
   registers_[number] = static_cast<std::uint8_t>(value & info.writable);
   if (number == reg::SETUP_AW && (value & bits::SETUP_AW_AW) == 0) {
@@ -363,9 +386,11 @@ void Nrf24l01p::config_changed(std::uint8_t previous) {
     trace("chip: PWR_UP set; standby-I after the 1.5 ms start-up");
   } else if ((config & bits::CONFIG_PWR_UP) == 0 && (previous & bits::CONFIG_PWR_UP) != 0) {
     trace("chip: PWR_UP cleared; power down");
+    stop_transmitting();
   }
   update_rx_request();
   update_irq();
+  start_transmission_if_due();
 }
 
 void Nrf24l01p::set_ce(bool high) {
@@ -379,6 +404,12 @@ void Nrf24l01p::set_ce(bool high) {
                       "is set and its 1.5 ms oscillator start-up has passed");
   }
   update_rx_request();
+  if (high) {
+    ce_rose_at_ = scheduler_.now();
+    ce_rose();
+  } else {
+    ce_fell();
+  }
 }
 
 void Nrf24l01p::update_rx_request() {
@@ -404,8 +435,18 @@ Nrf24l01p::Mode Nrf24l01p::mode() const {
   const SimTime now = scheduler_.now();
   if ((config & bits::CONFIG_PWR_UP) == 0) return Mode::power_down;
   if (now < power_ready_at_) return Mode::powering_up;
+  switch (tx_phase_) {
+    case TxPhase::settling:
+      return Mode::tx_settling;
+    case TxPhase::sending:
+      return Mode::tx;
+    case TxPhase::awaiting_ack:
+      return Mode::awaiting_ack;
+    case TxPhase::idle:
+      break;
+  }
   if (!ce_) return Mode::standby_1;
-  if ((config & bits::CONFIG_PRIM_RX) == 0) return Mode::tx_side;
+  if ((config & bits::CONFIG_PRIM_RX) == 0) return Mode::standby_2;
   const SimTime rx_from = std::max(*rx_requested_at_, power_ready_at_) + kSettlingTime;
   return now < rx_from ? Mode::rx_settling : Mode::rx;
 }
@@ -628,22 +669,13 @@ Hearing Nrf24l01p::hear(const AirPacket& packet, const ReceivedFrame* frame) {
   if ((registers_[reg::EN_AA] & bit) == 0 || fields.no_ack) return result;
   Acknowledgement ack;
   ack.power_dbm = output_power_dbm();
-  const std::uint8_t feature = registers_[reg::FEATURE];
-  if ((feature & bits::FEATURE_EN_ACK_PAY) != 0 && (feature & bits::FEATURE_EN_DPL) != 0) {
-    // An acknowledgement payload waiting for this pipe rides on the acknowledgement.
-    const auto found = std::find_if(tx_fifo_.begin(), tx_fifo_.end(),
-                                    [&](const TxEntry& entry) { return entry.ack_pipe == *pipe; });
-    if (found != tx_fifo_.end()) {
-      ack.payload_bytes = found->payload.size();
-      tx_fifo_.erase(found);
-    }
-  }
+  ack.payload = acknowledgement_payload(*pipe, result.reception == Reception::delivered);
   // Turnaround to TX and the acknowledgement: nothing is heard meanwhile. (The model counts the
   // chip back in RX at the acknowledgement's end, as it counts a retransmission on the air at the
   // end of the retransmit delay: neither side's settling around the retransmission is modelled.)
   deaf_from_ = scheduler_.now();
   deaf_until_ = scheduler_.now() + kSettlingTime +
-                air_time(packet.rate, packet.address_bytes, ack.payload_bytes, packet.crc_bytes);
+                air_time(packet.rate, packet.address_bytes, ack.payload.size(), packet.crc_bytes);
   result.ack = ack;
   return result;
 }
@@ -678,8 +710,10 @@ void Nrf24l01p::dump(std::ostream& out) const {
   }
   out << "TX FIFO: " << tx_fifo_.size() << " of " << kFifoDepth << '\n';
   for (const TxEntry& entry : tx_fifo_) {
-    out << "  " << entry.payload.size() << " bytes: " << to_hex(entry.payload.data(), entry.payload.size())
-        << '\n';
+    out << "  " << entry.payload.size() << " bytes: " << to_hex(entry.payload.data(), entry.payload.size());
+    if (entry.ack_pipe) out << " (acknowledgement payload, pipe " << *entry.ack_pipe << ')';
+    if (entry.no_ack) out << " (no acknowledgement)";
+    out << '\n';
   }
 }
 

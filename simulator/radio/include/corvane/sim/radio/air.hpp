@@ -16,6 +16,12 @@
 // travel back over the same distance at the receiver's own output power. A transmitter listening
 // for its acknowledgement sees the other transmissions at the power they have at the receiver:
 // the scenario places every transmitter around the receiver, not relative to each other.
+//
+// Chips attached to the air send and receive too. Each has its own distance from the centre (the
+// receiver's place, distance 0); between two places the path is the sum of their distances, as if
+// every radio stood on its own spoke around the centre (see air_paths.hpp). A chip at the centre
+// sees the air as the receiver always has; a chip elsewhere sees each transmission over its own
+// path, and interferers at the power they have at the centre.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +48,8 @@ namespace corvane::sim::radio {
 inline constexpr double kBandStartMhz = 2400.0;
 inline constexpr double kBandEndMhz = 2525.0;
 
+class AirReceiver;
+
 struct AirPacket {
   std::string sender;  // the transmitter's name, for traces
   std::uint8_t channel = 0;
@@ -55,6 +63,9 @@ struct AirPacket {
   double power_dbm = 0.0;      // output power
   double distance_m = 1.0;     // from the receiver
   std::string label;           // how traces name this packet: "'a' packet 3 (attempt 2)"
+  // The attached chip that sends it, if one does: it does not hear its own packet, and the
+  // acknowledgement comes back to its place.
+  const AirReceiver* origin = nullptr;
 
   SimTime duration() const { return air_time(rate, address_bytes, payload.size(), crc_bytes); }
 };
@@ -86,8 +97,8 @@ std::string_view name(Reception reception);
 
 // What a receiver answers to a packet it accepted with acknowledgement.
 struct Acknowledgement {
-  std::size_t payload_bytes = 0;
-  double power_dbm = 0.0;  // the receiver's output power
+  std::vector<std::uint8_t> payload;  // an acknowledgement payload (W_ACK_PAYLOAD), if any
+  double power_dbm = 0.0;             // the receiver's output power
 };
 
 struct Hearing {
@@ -114,6 +125,8 @@ class AirReceiver {
   virtual Hearing hear(const AirPacket& packet, const ReceivedFrame* frame) = 0;
   // Told once, when attached.
   virtual void attached_to(Air&) {}
+  // Metres from the centre of the air; the receiver the scripted transmitters surround is at 0.
+  virtual double distance_m() const { return 0.0; }
 };
 
 // The fate of one attempt, given to the sender at the end of its packet.
@@ -126,6 +139,7 @@ struct AckFate {
   Reception reception = Reception::delivered;  // delivered, collided or noise
   bool crc_escaped = false;
   std::string why;
+  std::vector<std::uint8_t> payload;  // the acknowledgement payload as it arrived
 };
 
 class Transmitter;
@@ -156,8 +170,10 @@ class Air {
   // `centre_mhz`, `power_dbm` at the receiver, for `duration` from now.
   void occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration);
 
-  // The strongest power (dBm) seen on `channel` between `from` and now, if anything was there.
-  std::optional<double> peak_power_dbm(std::uint8_t channel, DataRate rate, SimTime from) const;
+  // The strongest power (dBm) seen on `channel` between `from` and now, if anything was there, at
+  // the centre or at `place` metres from it.
+  std::optional<double> peak_power_dbm(std::uint8_t channel, DataRate rate, SimTime from,
+                                       std::optional<double> place = std::nullopt) const;
 
   // Adds a scripted transmitter; it starts sending at its configured start time.
   Transmitter& add_transmitter(TransmitterConfig config);
@@ -175,6 +191,14 @@ class Air {
   double arriving_power_dbm(double output_dbm, double distance_m);
 
  private:
+  // Where a transmission comes from and how strong it leaves, so that a listener away from the
+  // centre can weigh it over its own path (air_paths.cpp).
+  struct Emission {
+    double output_dbm = 0.0;
+    double origin_m = 0.0;   // the sender's distance from the centre
+    double shadow_db = 0.0;  // the one shadowing draw of the transmission, on every path
+  };
+
   struct Transmission {
     std::string label;
     SimTime start = 0;
@@ -183,8 +207,9 @@ class Air {
     double high_mhz = 0.0;
     bool packet = true;  // an nRF24L01+ signal: its channel counts, not its width
     std::uint8_t channel = 0;
-    double power_dbm = 0.0;
+    double power_dbm = 0.0;  // at the centre (the centre chip's own acknowledgement: where it arrives)
     std::uint64_t id = 0;
+    std::optional<Emission> emission;  // unknown for interferers' bursts
   };
   struct Interval {
     SimTime from;
@@ -195,13 +220,23 @@ class Air {
 
   std::uint64_t record(Transmission transmission);
   void prune();
-  // The co-channel equivalent power (mW) of `other` at a receiver on `channel` at `rate`.
-  double interference_mw(const Transmission& other, std::uint8_t channel, DataRate rate) const;
+  // The co-channel equivalent power (mW) of `other`, arriving with `power_dbm`, at a receiver on
+  // `channel` at `rate`.
+  double interference_mw(const Transmission& other, double power_dbm, std::uint8_t channel,
+                         DataRate rate) const;
   // Judges a frame received from `start` to now with `power_dbm` on `channel` at `rate`: overlap,
-  // bit errors, fields. `self` is the wanted transmission, left out of the interference.
-  ReceivedFrame receive(const AirPacket& packet, SimTime start, double power_dbm, std::uint64_t self);
-  void packet_ended(const AirPacket& packet, SimTime start, double power_dbm, std::uint64_t id,
-                    const Outcome& outcome, const AckOutcome& ack_outcome);
+  // bit errors, fields. `self` is the wanted transmission, left out of the interference. `place` is
+  // the listener's distance from the centre when it is away from it (air_paths.cpp).
+  ReceivedFrame receive(const AirPacket& packet, SimTime start, double power_dbm, std::uint64_t self,
+                        std::optional<double> place = std::nullopt);
+  void packet_ended(const AirPacket& packet, SimTime start, const Emission& emission, double power_dbm,
+                    std::uint64_t id, const Outcome& outcome, const AckOutcome& ack_outcome);
+
+  // air_paths.cpp: powers between places.
+  double draw_shadowing();
+  double power_over(const Emission& emission, double path_m) const;
+  // The power `t` arrives with at `place` (nullopt: the centre, as the receiver sees it).
+  double seen_power_dbm(const Transmission& t, std::optional<double> place) const;
 
   Scheduler& scheduler_;
   Diagnostics& diagnostics_;

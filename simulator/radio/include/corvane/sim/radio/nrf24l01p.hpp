@@ -1,16 +1,19 @@
 // The Nordic nRF24L01+ transceiver as the MCU sees it: an SPI device (CSN edges, one byte in and
 // one out), the CE input and the active-low IRQ output; and as the air sees it: a primary receiver
-// that hears, stores and acknowledges packets.
+// that hears, stores and acknowledges packets, and a primary transmitter that sends them.
 //
 // Modelled: the register file with its reset values and writable bits, every SPI command, the
-// 3-deep RX FIFO shared by the six pipes, the 3-deep TX FIFO as storage, the IRQ flags and masks,
-// power-down, standby-I and RX mode with their timings (1.5 ms power-up, 130 µs RX settling), the
+// 3-deep RX FIFO shared by the six pipes, the 3-deep TX FIFO, the IRQ flags and masks, power-down,
+// standby-I, standby-II, RX and TX mode with their timings (1.5 ms power-up, 130 µs settling), the
 // pipe address matching on the address as it arrived, the CRC computed over what arrived, static
 // and dynamic payload lengths, the automatic acknowledgement at RF_SETUP's output power (deaf while
-// it turns round and sends it), the duplicate rule (same PID and CRC as the last packet on the
-// pipe: acknowledged again, not stored) and the received power detector (RPD).
-// Not modelled: the chip's own transmissions as a PTX (a payload written to the TX FIFO stays
-// there), the lost-packet counters.
+// it turns round and sends it) with its acknowledgement payload, the duplicate rule (same PID and
+// CRC as the last packet on the pipe: acknowledged again, not stored) and the received power
+// detector (RPD).
+// As a PTX (nrf24l01p_transmit.cpp): a CE pulse of at least 10 µs, or CE held high, sends the TX
+// FIFO after the 130 µs settling; Enhanced ShockBurst waits for the acknowledgement until the
+// retransmit delay (ARD, counted from the packet's end) and retransmits up to ARC times; TX_DS,
+// MAX_RT, OBSERVE_TX, REUSE_TX_PL and W_TX_PAYLOAD_NOACK as the datasheet gives them.
 #pragma once
 
 #include <array>
@@ -34,10 +37,22 @@ namespace corvane::sim::radio {
 
 inline constexpr SimTime kPowerUpTime = 1500 * kMicrosecond;  // power down to standby-I
 inline constexpr std::size_t kFifoDepth = 3;
+inline constexpr SimTime kShortestCePulse = 10 * kMicrosecond;  // starts a transmission
+inline constexpr SimTime kLongestTxMode = 4 * kMillisecond;     // TX mode without a break
 
 class Nrf24l01p final : public SpiDevice, public AirReceiver {
  public:
-  enum class Mode : std::uint8_t { power_down, powering_up, standby_1, rx_settling, rx, tx_side };
+  enum class Mode : std::uint8_t {
+    power_down,
+    powering_up,
+    standby_1,
+    standby_2,  // PTX with CE high and nothing to send
+    rx_settling,
+    rx,
+    tx_settling,
+    tx,
+    awaiting_ack,  // PTX between its packet and the acknowledgement or the retransmission
+  };
 
   struct FifoEntry {
     unsigned pipe = 0;
@@ -65,6 +80,13 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   std::optional<Tuning> tuning() const override;
   Hearing hear(const AirPacket& packet, const ReceivedFrame* frame) override;
   void attached_to(Air& air) override { air_ = &air; }
+  double distance_m() const override { return distance_m_; }
+
+  // Where the chip stands on the air (metres from the centre, see air_paths.hpp) and how traces
+  // and the packets it sends name it.
+  void place(double distance_m) { distance_m_ = distance_m; }
+  void set_sender_name(std::string name) { name_ = std::move(name); }
+  const std::string& sender_name() const { return name_; }
 
   // RF_SETUP's RF_PWR as dBm: 0, -6, -12 or -18.
   int output_power_dbm() const;
@@ -79,6 +101,8 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   bool listening() const { return mode() == Mode::rx; }
   const std::deque<FifoEntry>& rx_fifo() const { return rx_fifo_; }
   std::size_t tx_fifo_size() const { return tx_fifo_.size(); }
+  // The PID the chip put in its last packet.
+  std::uint8_t packet_id() const { return packet_id_; }
   // When PWR_UP last went from 0 to 1, if it ever did.
   std::optional<SimTime> powered_up_at() const { return powered_up_at_; }
 
@@ -105,6 +129,24 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   bool register_is_multibyte(std::uint8_t number) const;
   std::string describe_command() const;
   void trace(const std::string& message) const;
+  void warn_once(const std::string& message);
+
+  // nrf24l01p_transmit.cpp: the PTX side.
+  struct TxEntry;
+  TxEntry* next_to_send();
+  void start_transmission_if_due();
+  void send_packet();
+  void packet_left_air(std::uint64_t run, const PacketFate& fate);
+  void acknowledgement_ended(std::uint64_t run, unsigned attempt, const AckFate& fate);
+  void retransmit_delay_over(std::uint64_t run);
+  void packet_done();
+  void stop_transmitting();
+  void ce_rose();
+  void ce_fell();
+  void reuse_last_payload();
+  void update_observe_tx();
+  // The payload that rides on the acknowledgement of a packet on `pipe` (empty if none).
+  std::vector<std::uint8_t> acknowledgement_payload(unsigned pipe, bool new_packet);
 
   Scheduler& scheduler_;
   Diagnostics& diagnostics_;
@@ -117,9 +159,31 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
     std::vector<std::uint8_t> payload;
     std::optional<unsigned> ack_pipe;  // W_ACK_PAYLOAD
     bool no_ack = false;
+    bool sent = false;    // on the air at least once (a data payload), or out with an acknowledgement
+    bool reused = false;  // put back by REUSE_TX_PL
   };
   std::deque<TxEntry> tx_fifo_;
   bool tx_reuse_ = false;
+  std::optional<TxEntry> last_sent_;  // the payload REUSE_TX_PL sends again
+
+  // The PTX side. A run is one stretch of work that power-down or reset may cut off: outcomes of an
+  // earlier run are ignored.
+  enum class TxPhase : std::uint8_t { idle, settling, sending, awaiting_ack };
+  TxPhase tx_phase_ = TxPhase::idle;
+  std::uint64_t tx_run_ = 0;
+  Scheduler::EventId tx_event_ = 0;  // the end of the settling or of the retransmit delay
+  unsigned attempt_ = 0;             // sends of the packet on the air, for matching acknowledgements
+  bool expects_ack_ = false;
+  SimTime retransmit_at_ = 0;  // the acknowledgement must have ended by then
+  std::uint8_t packet_id_ = 0;
+  unsigned retransmits_ = 0;    // OBSERVE_TX ARC_CNT
+  unsigned lost_packets_ = 0;   // OBSERVE_TX PLOS_CNT
+  bool needs_ce_edge_ = false;  // after MAX_RT, a new CE pulse sends the payload again
+  SimTime ce_rose_at_ = 0;
+  std::optional<SimTime> tx_mode_since_;  // TX mode without a break since then
+  bool warned_tx_mode_ = false;
+  double distance_m_ = 0.0;
+  std::string name_ = "chip";
   // Per pipe, the packet ID and CRC of the last packet stored: a retransmission whose
   // acknowledgement was lost comes again with both unchanged and is acknowledged but not stored.
   struct LastPacket {
