@@ -35,14 +35,15 @@ void add_nodes(BuiltBoard& built, const RunOptions& options) {
   built.board->machine().diagnostics().set_label(board_label(sim::radio::kReceiverName));
   built.board->fit_radio(&shared.air);
   sim::radio::add_transmitters(shared.air, built.scenario);
-  shared.lockstep.add(built.board->machine());
+  shared.lockstep.add(built.board->machine(), pending_transmission(*built.board));
   for (const sim::radio::NodeConfig& config : built.scenario.nodes) {
     try {
       built.nodes.push_back(build_node(config, options, shared));
     } catch (const sim::ImageError& error) {
       throw sim::radio::ScenarioError(config.origin + ": node '" + config.name + "': " + error.what());
     }
-    shared.lockstep.add(built.nodes.back().board->machine());
+    sim::Board& node = *built.nodes.back().board;
+    shared.lockstep.add(node.machine(), pending_transmission(node));
   }
 }
 

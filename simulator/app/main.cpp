@@ -54,6 +54,7 @@ int run(int argc, char** argv) {
   std::cerr << outcome.lines;
   sim::Board& board = session->board();
   if (board.radio() != nullptr) board.radio()->report(std::cerr, options.run.radio_state);
+  session->print_node_summary(std::cerr);
 
   int status = outcome.exit_code;
   if (std::ofstream& report_out = session->report_file(); report_out.is_open()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,13 @@ NodeBoard build_node(const sim::radio::NodeConfig& config, const RunOptions& opt
 
 // The label every board's lines carry where there are several: "sensor1: ".
 std::string board_label(const std::string& name);
+
+// One line per node whose radio sent anything, after the transmitter summary:
+//   sensor1 (5 m, channel 60, to C2C2C2C2C3): sent 3, attempts 48, collided 48, noise 0, acknowledged 0, lost
+//   3
+void print_node_summary(std::ostream& out, const std::vector<NodeBoard>& nodes);
+
+// When the board's radio next puts a packet on the air, for the lockstep.
+sim::BoardLockstep::PendingTransmission pending_transmission(sim::Board& board);
 
 }  // namespace corvane::app

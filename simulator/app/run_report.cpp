@@ -105,7 +105,14 @@ std::string report_json(const RunSummary& summary) {
                        {"console", {{"bytes", node.console_bytes}, {"lines", node.console_lines}}},
                        {"fault", node.fault ? ordered_json(*node.fault) : ordered_json(nullptr)},
                        {"stuck", node.stuck ? ordered_json(*node.stuck) : ordered_json(nullptr)},
-                       {"warnings", warnings_json(node.diagnostics)}});
+                       {"warnings", warnings_json(node.diagnostics)},
+                       {"sends",
+                        {{"sent", node.sends.sent},
+                         {"attempts", node.sends.attempts},
+                         {"collided", node.sends.collided},
+                         {"noise", node.sends.noise},
+                         {"acknowledged", node.sends.acknowledged},
+                         {"lost", node.sends.lost}}}});
     }
     report["nodes"] = std::move(nodes);
   }

@@ -12,6 +12,7 @@
 #include "corvane/sim/console_checks.hpp"
 #include "corvane/sim/diagnostics.hpp"
 #include "corvane/sim/radio/air.hpp"
+#include "corvane/sim/radio/nrf24l01p.hpp"
 #include "corvane/sim/sim_time.hpp"
 
 namespace corvane::app {
@@ -26,6 +27,7 @@ struct NodeSummary {
   std::optional<std::string> fault;
   std::optional<std::string> stuck;
   const sim::Diagnostics* diagnostics = nullptr;
+  sim::radio::Nrf24l01p::SendCounts sends;  // what its radio sent
 };
 
 struct RunSummary {

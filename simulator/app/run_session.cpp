@@ -377,6 +377,8 @@ std::vector<NodeSummary> RunSession::node_summaries() const {
     if (machine.fault()) node.fault = machine.fault_line();
     if (const auto& stuck = machine.stuck_poll()) node.stuck = stuck->line;
     node.diagnostics = &shown_[i].board->machine().diagnostics();
+    if (const sim::radio::BoardRadio* radio = shown_[i].board->radio())
+      node.sends = radio->chip().send_counts();
     nodes.push_back(std::move(node));
   }
   return nodes;

@@ -49,6 +49,8 @@ class RunSession {
   std::ofstream& report_file() { return report_out_; }
   // With nodes: every board (the receiver first) as the report shows it; empty without.
   std::vector<NodeSummary> node_summaries() const;
+  // With nodes: what each node's radio sent (print_node_summary).
+  void print_node_summary(std::ostream& out) const { app::print_node_summary(out, built_.nodes); }
 
  private:
   // When the run ends: --for, --timeout, the default limit for expectations, or never.

@@ -1,5 +1,5 @@
-// gdb-multiarch on one board of several: the board it debugs stops at a breakpoint, and every other
-// board's time stops with it, however long the debugger keeps it halted.
+// gdb-multiarch on a sensor node beside the receiver: the node stops at a breakpoint, and the
+// receiver's time stops with it, however long the debugger keeps the node halted.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,11 +28,12 @@ std::size_t count(const std::string& text, const std::string& what) {
   return found;
 }
 
-TEST(NodesGdb, ANodeHaltedAtABreakpointHoldsEveryBoardsTime) {
-  ScratchDir dir{"ANodeHaltedAtABreakpointHoldsEveryBoardsTime"};
-  std::ofstream(dir.path() / "two.toml") << "[[node]]\nname = \"sensor1\"\nimage = \"" CORVANE_IMAGE "\"\n";
+TEST(NodesGdb, ASensorNodeHaltedAtABreakpointHoldsTheReceiversTimeToo) {
+  ScratchDir dir{"ASensorNodeHaltedAtABreakpointHoldsTheReceiversTimeToo"};
+  std::ofstream(dir.path() / "node.toml")
+      << "[[node]]\nname = \"sensor1\"\nimage = \"" CORVANE_SENSOR_NODE_IMAGE "\"\n";
   BackgroundProgram board(
-      {CORVANE_SIM, "--scenario", (dir.path() / "two.toml").string(), "--gdb", "sensor1=0"}, dir.path());
+      {CORVANE_SIM, "--scenario", (dir.path() / "node.toml").string(), "--gdb", "sensor1=0"}, dir.path());
   ASSERT_TRUE(board.started());
   const auto port =
       board.wait_for_stderr(std::regex(R"(GDB server on 127\.0\.0\.1:(\d+), sensor1 halted)"), 30s);
@@ -40,27 +41,30 @@ TEST(NodesGdb, ANodeHaltedAtABreakpointHoldsEveryBoardsTime) {
   const std::string out = (dir.path() / "program.out").string();
   const std::string before_path = (dir.path() / "halted_before.txt").string();
   const std::string after_path = (dir.path() / "halted_after.txt").string();
-  // The node stops as it enters its listen loop; the debugger then holds it for a wall-clock
-  // second, in which a free-running receiver would print hundreds of idle lines, and copies what
-  // the console showed before and after.
+  // The node stops as it starts its third reading's send, 200 ms in; the debugger then holds it
+  // for a wall-clock second, in which a free-running receiver would print hundreds of idle lines,
+  // and copies what the consoles showed before and after.
   const std::string gdb = "gdb-multiarch --batch -nx -ex 'set confirm off' -ex 'set pagination off' -ex " +
                           quote("target remote 127.0.0.1:" + *port) +
-                          " -ex 'break Continuous_RX_Listen' -ex continue" + " -ex " +
+                          " -ex 'break SensorRadio_Send' -ex continue -ex continue -ex continue -ex " +
                           quote("shell cp " + out + " " + before_path) + " -ex 'shell sleep 1' -ex " +
-                          quote("shell cp " + out + " " + after_path) + " -ex detach " + quote(CORVANE_IMAGE);
+                          quote("shell cp " + out + " " + after_path) + " -ex detach " +
+                          quote(CORVANE_SENSOR_NODE_IMAGE);
   const auto session = run_shell(gdb, dir.path(), RunOptions().within(120s));
   ASSERT_EQ(session.exit_code, 0) << session.out << session.err;
-  EXPECT_NE(session.out.find("Breakpoint 1, "), std::string::npos) << session.out;
+  EXPECT_EQ(count(session.out, "Breakpoint 1, SensorRadio_Send"), 3u) << session.out;
   EXPECT_EQ(board.wait_exit(20s), 0) << board.err();
 
   std::ifstream before_file(before_path), after_file(after_path);
   const std::string before{std::istreambuf_iterator<char>(before_file), {}};
   const std::string after{std::istreambuf_iterator<char>(after_file), {}};
   EXPECT_EQ(before, after) << "no board ran while the node was halted";
-  // Both boards run the same image: the receiver, at the node's time, has shown its bring-up line
-  // and not yet its first idle line (1.5 ms on the wire).
+  // The receiver stopped at the node's time: its bring-up line and the first idle line (the next
+  // comes half a second later), and the node's two readings before the third.
   EXPECT_EQ(count(after, "receiver: " + kOnLine), 1u) << after;
-  EXPECT_EQ(count(after, kIdle), 0u) << after;
+  EXPECT_EQ(count(after, "receiver: " + kIdle), 1u) << after;
+  EXPECT_EQ(count(after, "sensor1: Reading 2: "), 1u) << after;
+  EXPECT_EQ(count(after, "sensor1: Reading 3: "), 0u) << after;
 }
 
 }  // namespace

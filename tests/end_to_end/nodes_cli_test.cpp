@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +218,122 @@ TEST_F(Nodes, MistakesAboutNodesAreRefusedBeforeTheRun) {
     EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << "nothing ran";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The sensor node images of examples/sensor_node: to the receiver's pipe 2 (C2C2C2C2C3) and pipe 3.
+std::string sensor_image(const std::string& name) {
+  return std::string(CORVANE_SENSOR_NODE_DIR) + "/" + name + ".elf";
+}
+
+class SensorNodes : public corvane::test_support::FirmwareImageRun {
+ protected:
+  void SetUp() override {
+    FirmwareImageRun::SetUp();
+    for (const char* name : {"sensor_node", "sensor_node_pipe3"})
+      ASSERT_TRUE(std::filesystem::exists(sensor_image(name)))
+          << "build the firmware preset first: " << sensor_image(name);
+  }
+};
+
+// The receiver's report line of reading `n` from `pipe`: the reading number, then the reading.
+std::string reading_report(int pipe, int n) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%08X%08X", n, n);
+  return report_line(pipe, 32, std::string(digits) + std::string(48, '0'));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+  return found;
+}
+
+TEST_F(SensorNodes, TheReceiverPrintsEachNodesReadings) {
+  // The second node powers on 40 ms after the first, so their readings do not overlap.
+  const auto file = write_file(
+      "two.toml",
+      node_table("sensor1", sensor_image("sensor_node"), "distance = 3") +
+          node_table("sensor2", sensor_image("sensor_node_pipe3"), "distance = 20\nstart = \"40ms\""));
+  const std::string command = "--scenario '" + file.string() + "' --for 560ms --trace radio";
+  const ProgramRun result = run(command);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  // The RX FIFO holds three payloads and the receiver empties it every half second: the first
+  // readings of both nodes are among the first three, each printed once.
+  const std::string receiver = lines_of(result.out, "receiver: ");
+  EXPECT_EQ(occurrences(receiver, reading_report(2, 1)), 1u) << result.out;
+  EXPECT_EQ(occurrences(receiver, reading_report(3, 1)), 1u) << result.out;
+  EXPECT_NE(result.out.find("sensor1: Reading 1: acknowledged"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("sensor2: Reading 1: acknowledged"), std::string::npos) << result.out;
+  // The same inputs give the same bytes, traces included.
+  const ProgramRun again = run(command);
+  EXPECT_EQ(again.out, result.out);
+  EXPECT_EQ(again.err, result.err);
+}
+
+TEST_F(SensorNodes, ANodeOutOfRangeReportsMaxRt) {
+  const auto file = write_file("far.toml", node_table("far", sensor_image("sensor_node"), "distance = 5000"));
+  const ProgramRun result = run("--scenario '" + file.string() + "' --for 560ms");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("far: Reading 1: lost after MAX_RT, 15 retries"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("receiver: " + corvane::test_support::kReportHead), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("  far (5000 m, channel 60, to C2C2C2C2C3): sent 6, attempts 96, "),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(", acknowledged 0, lost 6\n"), std::string::npos) << result.err;
+}
+
+TEST_F(SensorNodes, ALostAcknowledgementMakesTheNodeRetransmitAndTheReceiverPrintOnce) {
+  // Where reading 2 goes on the air, from the node's trace.
+  const std::string node = node_table("sensor1", sensor_image("sensor_node"), "distance = 5");
+  const auto plain = write_file("plain.toml", node);
+  const ProgramRun traced = run("--scenario '" + plain.string() + "' --for 120ms --trace radio");
+  ASSERT_EQ(traced.exit_code, 0) << traced.err;
+  std::smatch at;
+  const std::regex sent(R"(\[ *([0-9.]+)\] sensor1: radio: chip: TX 'sensor1' PID 2 \(attempt 1\))");
+  ASSERT_TRUE(std::regex_search(traced.err, at, sent)) << traced.err;
+  // A one-byte packet to an address no pipe has, 1 m from the receiver, covers the acknowledgement
+  // (260 us from 130 us after the 1284 us packet) at the node, and ends before the retransmission
+  // 1000 us after the packet.
+  const long long ack_start_ns = std::llround(std::stod(at[1].str()) * 1e9) + 1'284'000 + 130'000;
+  const auto jammed =
+      write_file("jammed.toml", node + scenario_text({.name = "jammer",
+                                                      .start = std::to_string(ack_start_ns) + "ns",
+                                                      .address = "E7E7E7E7E8",
+                                                      .payload = "55",
+                                                      .more = {"auto_ack = false"}}));
+  const ProgramRun result = run("--scenario '" + jammed.string() + "' --for 560ms");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("sensor1: Reading 2: acknowledged, 1 retries"), std::string::npos) << result.out;
+  EXPECT_EQ(occurrences(lines_of(result.out, "receiver: "), reading_report(2, 2)), 1u) << result.out;
+  EXPECT_NE(result.err.find("collided 1,"), std::string::npos) << "the acknowledgement\n" << result.err;
+}
+
+TEST_F(SensorNodes, TwoNodesWithTheSameRetransmitDelayThatCollideKeepCollidingInStep) {
+  // The nodes power on once the receiver listens, the second 200 us after the first: its packets
+  // overlap the first's by most of their 1284 us, and each retransmission, the same 1000 us after
+  // each packet, overlaps again.
+  const auto file =
+      write_file("step.toml",
+                 node_table("sensor1", sensor_image("sensor_node"), "distance = 5\nstart = \"10ms\"") +
+                     node_table("sensor2", sensor_image("sensor_node"), "distance = 5\nstart = \"10.2ms\""));
+  const ProgramRun result = run("--scenario '" + file.string() + "' --for 100ms");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("sensor1: Reading 1: lost after MAX_RT, 15 retries"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("sensor2: Reading 1: lost after MAX_RT, 15 retries"), std::string::npos)
+      << result.out;
+  for (const char* name : {"sensor1", "sensor2"})
+    EXPECT_NE(result.err.find(std::string("  ") + name +
+                              " (5 m, channel 60, to C2C2C2C2C3): sent 1, attempts 16, collided 16, noise 0, "
+                              "acknowledged 0, lost 1"),
+              std::string::npos)
+        << result.err;
 }
 
 }  // namespace

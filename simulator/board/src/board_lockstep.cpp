@@ -14,9 +14,9 @@ SimTime later_by(SimTime t, SimTime delay) { return t > kEndOfTime - delay ? kEn
 }  // namespace
 
 std::size_t BoardLockstep::add(Machine& machine, PendingTransmission pending) {
-  if (!boards_.empty() && machine.now() != reached_)
-    throw std::logic_error("BoardLockstep::add: every board starts at the same time");
-  reached_ = machine.now();
+  if (rounds_ > 0 || round_)
+    throw std::logic_error("BoardLockstep::add: boards are added before the first run");
+  reached_ = boards_.empty() ? machine.now() : std::min(reached_, machine.now());
   boards_.push_back({&machine, std::move(pending)});
   return boards_.size() - 1;
 }

@@ -330,7 +330,8 @@ class Reader {
 
   // [[node]]: a board of its own. Its name goes into options (--gdb NAME=PORT), so it is plain.
   NodeConfig read_node(const toml::table& table) {
-    static const std::set<std::string, std::less<>> kKeys = {"name", "image", "board", "distance", "console"};
+    static const std::set<std::string, std::less<>> kKeys = {"name",     "image", "board",
+                                                             "distance", "start", "console"};
     NodeConfig config;
     config.name = read_name(table, "node");
     const toml::node& name = require(table, "name");
@@ -344,7 +345,7 @@ class Reader {
     for (auto&& [key, node] : table) {
       if (kKeys.count(key.str()) == 0)
         fail(key.source(), context_ + "unknown key '" + std::string(key.str()) +
-                               "' (known: name, image, board, distance, console)");
+                               "' (known: name, image, board, distance, start, console)");
     }
     const toml::node& image = require(table, "image");
     config.image = string_of(image, "image");
@@ -357,6 +358,7 @@ class Reader {
     }
     if (const toml::node* distance = find(table, "distance"))
       config.distance_m = number_of(*distance, "distance", 0, kMaxDistance, true);
+    if (const toml::node* start = find(table, "start")) config.start = time_of(*start, "start");
     if (const toml::node* console = find(table, "console")) {
       const std::string text = string_of(*console, "console");
       if (text == "stdout") {

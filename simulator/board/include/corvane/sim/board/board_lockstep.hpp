@@ -43,7 +43,8 @@ class BoardLockstep {
 
   // Adds a board, after the ones added before it in every round. Without `pending`, a running
   // board's rounds also end at each of its own events, which is exact but slower. Returns its
-  // index. Boards are added before the first run, all at the same time.
+  // index. Boards are added before the first run; one whose clock is ahead of the first board's
+  // (powered on later) waits until the others get there.
   std::size_t add(Machine& machine, PendingTransmission pending = {});
   std::size_t size() const { return boards_.size(); }
   Machine& machine(std::size_t index) { return *boards_[index].machine; }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "corvane/sim/sim_time.hpp"
+
 namespace corvane::sim::radio {
 
 // Where a node's console goes.
@@ -18,6 +20,7 @@ struct NodeConfig {
   std::string image;              // the firmware image (ELF), as written: relative to the working directory
   std::string board = "corvane";  // the board description, by name
   double distance_m = 1.0;        // from the receiver
+  SimTime start = 0;              // when the board is powered on
   NodeConsole console = NodeConsole::prefixed;
   std::string console_file;  // with NodeConsole::file
   std::string origin;        // "scenarios/nodes.toml:12", for messages
