@@ -1,6 +1,7 @@
 #include "bench_instruments.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <ostream>
 #include <thread>
 
@@ -17,6 +18,17 @@ constexpr std::chrono::milliseconds kDrainLimit{2000};
 constexpr std::chrono::milliseconds kTerminalPoll{20};
 constexpr std::chrono::milliseconds kTerminalSettle{200};
 
+sim::views::ViewPaths view_paths(const ViewOptions& options) {
+  sim::views::ViewPaths paths;
+  paths.capture = options.pcap;
+  paths.timeline = options.timeline;
+  paths.timeline_from = options.timeline_from;
+  if (options.timeline_for &&
+      *options.timeline_for <= std::numeric_limits<sim::SimTime>::max() - options.timeline_from)
+    paths.timeline_until = options.timeline_from + *options.timeline_for;
+  return paths;
+}
+
 }  // namespace
 
 BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log,
@@ -27,6 +39,8 @@ BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& option
       console_wait_(options.console_wait),
       log_(log) {
   if (options.vcd) waveform_ = std::make_unique<sim::BoardWaveform>(board, *options.vcd, options.vcd_from);
+  if (options.views.pcap || options.views.timeline)
+    views_ = std::make_unique<sim::views::BoardViews>(board, view_paths(options.views));
   if (options.pty) {
     auto pty = std::make_unique<sim::PtyConsole>(options.pty_link);
     log << "corvane-sim: " << (name.empty() ? std::string() : std::string(name) + "'s ") << "console on "
@@ -68,6 +82,7 @@ void BenchInstruments::after_slice(bool running) {
   for (auto& port : ports_) port->exchange(typed);
   for (char c : typed) board_.console_usart().receive(static_cast<std::uint8_t>(c));
   if (waveform_) waveform_->flush();
+  if (views_) views_->flush();
   if (!realtime_) return;
   if (!running) {
     pacer_.pause();
@@ -83,7 +98,9 @@ void BenchInstruments::after_slice(bool running) {
 
 bool BenchInstruments::finish(std::string& error) {
   for (auto& port : ports_) port->drain(kDrainLimit);
-  return !waveform_ || waveform_->close(error);
+  bool ok = !waveform_ || waveform_->close(error);
+  if (views_ && !views_->close(error)) ok = false;
+  return ok;
 }
 
 }  // namespace corvane::app

@@ -14,14 +14,15 @@
 #include "corvane/sim/bench/console_port.hpp"
 #include "corvane/sim/bench/wall_clock_pacer.hpp"
 #include "corvane/sim/board/board.hpp"
+#include "corvane/sim/views/board_views.hpp"
 
 namespace corvane::app {
 
 class BenchInstruments {
  public:
   // Opens what the options name and says on `log` where the terminal ports are (naming the board
-  // `name` where there are several). Throws sim::VcdError or sim::ConsolePortError when one cannot
-  // be had.
+  // `name` where there are several). Throws sim::VcdError, sim::views::ViewFileError or
+  // sim::ConsolePortError when one cannot be had.
   BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log,
                    std::string_view name = {});
 
@@ -42,6 +43,7 @@ class BenchInstruments {
   sim::Machine& machine_;
   bool realtime_;
   std::unique_ptr<sim::BoardWaveform> waveform_;
+  std::unique_ptr<sim::views::BoardViews> views_;
   std::vector<std::unique_ptr<sim::ConsolePort>> ports_;
   sim::WallClockPacer pacer_;
   bool paced_ = false;

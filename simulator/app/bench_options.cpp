@@ -67,6 +67,7 @@ void add_bench_options(CLI::App& cli, BenchOptions& options) {
   cli.add_flag("--gdb-reconnect", options.gdb_reconnect,
                "when the GDB client leaves, wait for the next one instead of ending")
       ->needs(gdb);
+  add_view_options(cli, options.views);
 }
 
 std::string check_bench_options(BenchOptions& options, const std::vector<std::string>& inputs) {
@@ -92,6 +93,7 @@ std::string check_bench_options(BenchOptions& options, const std::vector<std::st
       options.gdb = *port;
     }
   }
+  if (std::string problem = check_view_options(options.views, inputs); !problem.empty()) return problem;
   if (options.console_wait && !options.pty && !options.console_tcp)
     return "--console-wait: there is no terminal to wait for; give --pty or --console-tcp";
   const std::pair<const char*, std::string> outputs[] = {{"--vcd", options.vcd.value_or("")},

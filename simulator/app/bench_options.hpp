@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corvane/sim/sim_time.hpp"
+#include "view_options.hpp"
 
 // CLI11 is included only where options are declared and parsed: its header costs seconds of compile
 // time in every file that includes it.
@@ -33,6 +34,7 @@ struct BenchOptions {
   std::string gdb_text;
   CLI::Option* gdb_option = nullptr;
   bool gdb_reconnect = false;  // --gdb-reconnect: wait for the next client
+  ViewOptions views;           // --pcap, --timeline
 };
 
 inline constexpr std::uint16_t kDefaultGdbPort = 3333;  // OpenOCD's

@@ -10,6 +10,7 @@
 
 #include "corvane/sim/bench/console_port.hpp"
 #include "corvane/sim/core/source_lines.hpp"
+#include "corvane/sim/views/view_file_error.hpp"
 #include "fault_report.hpp"
 #include "output_path.hpp"
 
@@ -132,6 +133,8 @@ void RunSession::start_instruments() {
       }
     }
   } catch (const sim::VcdError& error) {
+    throw UsageError(error.what());
+  } catch (const sim::views::ViewFileError& error) {
     throw UsageError(error.what());
   } catch (const sim::ConsolePortError& error) {
     throw UsageError(error.what());

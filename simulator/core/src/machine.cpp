@@ -348,6 +348,7 @@ void Machine::reset() {
   set_reg(UC_ARM_REG_SP, read_word(memory_.flash_base) & ~3u);
   set_reg(UC_ARM_REG_PC, read_word(memory_.flash_base + 4));
   skip_to_.reset();  // a reset wakes a sleeping core
+  if (sleeping_) end_sleep();
   clock_dirty_ = true;
 }
 
@@ -437,6 +438,7 @@ bool Machine::block_boundary(std::uint32_t address, const BlockInfo& block) {
     const bool cut_by_run_end = target < *skip_to_ && target == run_end_ && (!next || *next > run_end_);
     if (!cut_by_run_end) skip_to_.reset();
     scheduler_.set_now(target);
+    if (sleeping_ && !skip_to_) end_sleep();
   }
   if (block.spin) {
     const auto trap = trap_handlers_.find(address);
@@ -538,6 +540,7 @@ void Machine::wait_for_event(std::uint32_t pc) {
     }
   }
   sleepless_wfe_.reset();
+  begin_sleep(true);
   idle_in_loop();
 }
 
@@ -608,6 +611,7 @@ void Machine::report_stuck(const RegionBinding& binding, std::uint32_t offset, s
 void Machine::idle_until_event() {
   // WFI: nothing runs until an interrupt is pending; time jumps to the next event.
   if (nvic_.any_pending_enabled()) return;
+  begin_sleep(false);
   idle_in_loop();
 }
 
@@ -615,6 +619,16 @@ std::optional<SimTime> Machine::asleep_until() const {
   if (!skip_to_ || exception_ready()) return std::nullopt;
   const auto next = scheduler_.next_deadline();
   return next ? std::min(*skip_to_, *next) : *skip_to_;
+}
+
+void Machine::begin_sleep(bool wfe) {
+  if (activity_ != nullptr && !sleeping_) sleeping_ = Sleep{wfe, scheduler_.now()};
+}
+
+void Machine::end_sleep() {
+  const Sleep sleep = *sleeping_;
+  sleeping_.reset();
+  if (activity_ != nullptr) activity_->slept(sleep.wfe, sleep.since);
 }
 
 RunOutcome Machine::run_for(SimTime duration) { return run_until({}, duration); }

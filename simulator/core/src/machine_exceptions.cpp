@@ -158,6 +158,7 @@ void Machine::enter_exception(unsigned number) {
     diagnostics_.trace(TraceCategory::irq, "enter " + describe(handler_address) + " for " + name +
                                                " (interrupted pc " + hex32(pc) + ")");
   }
+  if (activity_ != nullptr) activity_->exception_entered(number);
 }
 
 void Machine::return_from_exception(std::uint32_t exc_return) {
@@ -223,6 +224,7 @@ void Machine::return_from_exception(std::uint32_t exc_return) {
     diagnostics_.trace(TraceCategory::irq,
                        "return from " + nvic_.exception_name(number) + " to " + hex32(frame[6]));
   }
+  if (activity_ != nullptr) activity_->exception_returned(number);
   if (number >= exception::kFirstIrq) reassert_level(number);
   if (nvic_.any_pending_enabled()) attention_ = true;  // tail-chain at the next boundary
 }

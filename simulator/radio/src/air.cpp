@@ -124,6 +124,7 @@ double Air::arriving_power_dbm(double output_dbm, double distance_m) {
 std::uint64_t Air::record(Transmission transmission) {
   prune();
   transmission.id = next_id_++;
+  for (AirObserver* observer : observers_) observer->transmission_began(transmission.id, transmission.start);
   on_air_.push_back(std::move(transmission));
   return on_air_.back().id;
 }
@@ -155,10 +156,23 @@ void Air::send(AirPacket packet, Outcome outcome, AckOutcome ack_outcome) {
   });
 }
 
-void Air::occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration) {
+void Air::occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration,
+                 std::string_view source) {
   const SimTime now = scheduler_.now();
-  record(Transmission{std::move(label), now, now + duration, centre_mhz - width_mhz / 2,
-                      centre_mhz + width_mhz / 2, false, 0, power_dbm, 0, std::nullopt});
+  const std::uint64_t id =
+      record(Transmission{std::move(label), now, now + duration, centre_mhz - width_mhz / 2,
+                          centre_mhz + width_mhz / 2, false, 0, power_dbm, 0, std::nullopt});
+  if (observers_.empty()) return;
+  AirRecord burst;
+  burst.kind = AirRecord::Kind::burst;
+  burst.number = id;
+  burst.start = now;
+  burst.end = now + duration;
+  burst.source = source;
+  burst.centre_mhz = centre_mhz;
+  burst.width_mhz = width_mhz;
+  burst.power_dbm = power_dbm;
+  for (AirObserver* observer : observers_) observer->transmission_ended(burst);
 }
 
 double Air::interference_mw(const Transmission& other, double power_dbm, std::uint8_t channel,
@@ -259,6 +273,7 @@ ReceivedFrame Air::receive(const AirPacket& packet, SimTime start, double power_
       if (ci < worst_ci) {
         worst_ci = ci;
         frame.interferer = strongest->transmission->label;
+        frame.interferer_record = strongest->transmission->id;
       }
       if (ci < frame.needed_ci_db) frame.collided = true;
     }
@@ -370,8 +385,8 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, const Emission& e
     // A scripted transmitter hears as the receiver does; a chip hears from its own place.
     const std::optional<double> sender_place =
         packet.origin != nullptr ? place_of(packet.origin->distance_m()) : std::nullopt;
-    scheduler_.at(ack_end, [this, reply = std::move(reply), ack_start, power, ack_id, sender_place,
-                            ack_outcome] {
+    scheduler_.at(ack_end, [this, reply = std::move(reply), ack_start, power, ack_id, sender_place, ack_outcome,
+                            answers = id] {
       const ReceivedFrame received = receive(reply, ack_start, power, ack_id, sender_place);
       AckFate ack_fate;
       if (received.collided) {
@@ -387,10 +402,37 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, const Emission& e
         ack_fate.crc_escaped = received.bit_errors > 0;
         ack_fate.payload = received.fields.payload;
       }
+      if (!observers_.empty()) {
+        AirRecord seen = observed(reply, ack_id, ack_start, power, &received, ack_fate.reception);
+        seen.kind = AirRecord::Kind::acknowledgement;
+        seen.answers = answers;
+        for (AirObserver* observer : observers_) observer->transmission_ended(seen);
+      }
       if (ack_outcome) ack_outcome(ack_fate);
     });
   }
+  if (!observers_.empty()) {
+    const AirRecord seen =
+        observed(packet, id, start, power_dbm, have_frame ? &frame : nullptr, fate.hearing.reception);
+    for (AirObserver* observer : observers_) observer->transmission_ended(seen);
+  }
   if (outcome) outcome(fate);
+}
+
+AirRecord Air::observed(const AirPacket& packet, std::uint64_t id, SimTime start, double power_dbm,
+                        const ReceivedFrame* frame, Reception reception) const {
+  AirRecord seen;
+  seen.number = id;
+  seen.start = start;
+  seen.end = scheduler_.now();
+  seen.source = packet.sender;
+  seen.packet = &packet;
+  seen.frame = frame;
+  seen.centre_mhz = kBandStartMhz + packet.channel;
+  seen.width_mhz = packet.rate == DataRate::mbps2 ? 2.0 : 1.0;
+  seen.power_dbm = power_dbm;
+  seen.reception = reception;
+  return seen;
 }
 
 Transmitter& Air::add_transmitter(TransmitterConfig config) {

@@ -20,7 +20,7 @@ void Interferer::burst() {
   ++bursts_;
   air_.occupy("'" + config_.name + "' burst " + std::to_string(bursts_), config_.centre_mhz,
               config_.width_mhz, air_.arriving_power_dbm(config_.power_dbm, config_.distance_m),
-              config_.burst);
+              config_.burst, config_.name);
   air_.scheduler().at(air_.scheduler().now() + config_.burst + gap(), [this] { burst(); });
 }
 

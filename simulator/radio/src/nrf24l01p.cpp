@@ -650,16 +650,16 @@ Hearing Nrf24l01p::hear(const AirPacket& packet, const ReceivedFrame* frame) {
   const std::optional<LastPacket>& last = last_packet_[*pipe];
   if (last && last->packet_id == fields.packet_id && last->crc == fields.crc) {
     result.reception = Reception::duplicate;
-    trace("chip: packet from '" + packet.sender + "' is a copy of the last one on pipe " +
-          std::to_string(*pipe) + "; acknowledged again, not stored");
+    trace("chip: " + (packet.label.empty() ? "packet from '" + packet.sender + "'" : packet.label) +
+          " is a copy of the last one on pipe " + std::to_string(*pipe) + "; acknowledged again, not stored");
   } else {
     result.reception = Reception::delivered;
     last_packet_[*pipe] = LastPacket{fields.packet_id, fields.crc};
     rx_fifo_.push_back(FifoEntry{*pipe, fields.payload});
     flags_ |= bits::STATUS_RX_DR;
     if (tracing) {
-      trace("chip: packet from '" + packet.sender + "' stored on pipe " + std::to_string(*pipe) +
-            ", RX FIFO " + std::to_string(rx_fifo_.size()) +
+      trace("chip: " + (packet.label.empty() ? "packet from '" + packet.sender + "'" : packet.label) +
+            " stored on pipe " + std::to_string(*pipe) + ", RX FIFO " + std::to_string(rx_fifo_.size()) +
             "/3: " + to_hex(fields.payload.data(), fields.payload.size()) +
             (result.crc_escaped ? " (corrupted, CRC matched)" : ""));
     }

@@ -60,6 +60,7 @@ void Transmitter::begin_packet() {
   current_.address_bytes = config_.address_bytes;
   current_.crc_bytes = config_.crc_bytes;
   current_.payload = payload_of(index);
+  current_.packet_number = index;
   current_.packet_id = static_cast<std::uint8_t>(index & 0x3);
   current_.no_ack = !config_.auto_ack;
   current_.power_dbm = config_.power_dbm;
@@ -71,12 +72,15 @@ void Transmitter::begin_packet() {
 void Transmitter::attempt() {
   ++attempts_;
   ++stats_.attempts;
+  current_.attempt = attempts_;
   if (attempts_ > 1) ++stats_.retransmissions;
   if (air_.diagnostics().enabled(TraceCategory::radio)) {
     current_.label = "'" + config_.name + "' packet " + std::to_string(next_packet_ - 1) + " (attempt " +
                      std::to_string(attempts_) + ")";
     trace(current_.label + " on the air on channel " + std::to_string(config_.channel) + " to " +
-          address_to_hex(config_.address, config_.address_bytes));
+          address_to_hex(config_.address, config_.address_bytes) + ", PID " +
+          std::to_string(current_.packet_id) + ", payload " +
+          to_hex(current_.payload.data(), current_.payload.size()));
   }
   const unsigned serial = stats_.attempts;
   air_.send(

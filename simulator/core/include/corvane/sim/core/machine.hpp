@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "corvane/sim/core/block_decoder.hpp"
+#include "corvane/sim/core/core_activity.hpp"
 #include "corvane/sim/core/core_registers.hpp"
 #include "corvane/sim/core/elf_image.hpp"
 #include "corvane/sim/core/image_layout.hpp"
@@ -142,6 +143,8 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   // How often the core entered exception `number` (IPSR value: 15 SysTick, 16 + n for IRQ n).
   std::uint64_t exception_entries(unsigned number) const;
+  // Tells `observer` of exceptions and sleep from now on (nullptr: nobody); it must outlive the runs.
+  void observe_activity(CoreActivity* observer) { activity_ = observer; }
 
   const std::optional<Fatal>& fault() const { return diagnostics_.fatal_condition(); }
   // "fault: write to flash at 0x08000010 (pc 0x080001a2 in main)".
@@ -261,6 +264,9 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   void reassert_level(unsigned number);
   void handle_engine_error(int error);
   void idle_until_event();
+  // For the activity observer: the core goes to sleep now, and wakes at the end of the skip.
+  void begin_sleep(bool wfe);
+  void end_sleep();
   void trace_access(const RegionBinding& binding, std::uint64_t offset, const char* direction,
                     std::uint64_t value, unsigned size);
   std::string describe(std::uint32_t address) const;
@@ -310,6 +316,12 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::optional<StuckPoll> stuck_;
   bool event_register_ = false;
   std::optional<std::uint32_t> sleepless_wfe_;  // a `wfe` that found nothing to wake it, once
+  CoreActivity* activity_ = nullptr;
+  struct Sleep {
+    bool wfe;
+    SimTime since;
+  };
+  std::optional<Sleep> sleeping_;  // for the observer: asleep in wfi/wfe until the skip ends
 
   // Instructions of the image that write SP from a register (image addresses), and the code hooks
   // that drop SP[1:0] after them, present only while the block holding one runs: any code hook in

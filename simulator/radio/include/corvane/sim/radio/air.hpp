@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "corvane/sim/diagnostics.hpp"
+#include "corvane/sim/radio/air_observer.hpp"
 #include "corvane/sim/radio/air_random.hpp"
 #include "corvane/sim/radio/data_rate.hpp"
 #include "corvane/sim/radio/frame_bits.hpp"
@@ -66,6 +67,8 @@ struct AirPacket {
   // The attached chip that sends it, if one does: it does not hear its own packet, and the
   // acknowledgement comes back to its place.
   const AirReceiver* origin = nullptr;
+  unsigned packet_number = 0;  // a scripted transmitter's packet, from 0
+  unsigned attempt = 0;        // and which send of it, from 1 (0: not a transmitter's packet)
 
   SimTime duration() const { return air_time(rate, address_bytes, payload.size(), crc_bytes); }
 };
@@ -82,6 +85,9 @@ struct ReceivedFrame {
   double worst_sinr_db = 0.0;   // over the packet
   unsigned bit_errors = 0;      // bits flipped after the preamble
   FrameFields fields;           // the frame as it arrived (meaningless when collided)
+
+  // The strongest interference's number on the air (0: none).
+  std::uint64_t interferer_record = 0;
 };
 
 // What the receiver made of a packet, from the sender's side.
@@ -167,8 +173,13 @@ class Air {
   void send(AirPacket packet, Outcome outcome, AckOutcome ack_outcome = {});
 
   // A transmission that is not a packet for anyone (an interferer's burst): `width_mhz` wide around
-  // `centre_mhz`, `power_dbm` at the receiver, for `duration` from now.
-  void occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration);
+  // `centre_mhz`, `power_dbm` at the receiver, for `duration` from now. `source` names the sender
+  // for observers.
+  void occupy(std::string label, double centre_mhz, double width_mhz, double power_dbm, SimTime duration,
+              std::string_view source = {});
+
+  // Tells `observer` of every transmission from now on (see AirObserver); it must outlive the air's run.
+  void observe(AirObserver& observer) { observers_.push_back(&observer); }
 
   // The strongest power (dBm) seen on `channel` between `from` and now, if anything was there, at
   // the centre or at `place` metres from it.
@@ -237,6 +248,9 @@ class Air {
   double power_over(const Emission& emission, double path_m) const;
   // The power `t` arrives with at `place` (nullopt: the centre, as the receiver sees it).
   double seen_power_dbm(const Transmission& t, std::optional<double> place) const;
+  // A packet that ended now, as observers see it.
+  AirRecord observed(const AirPacket& packet, std::uint64_t id, SimTime start, double power_dbm,
+                     const ReceivedFrame* frame, Reception reception) const;
 
   Scheduler& scheduler_;
   Diagnostics& diagnostics_;
@@ -244,6 +258,7 @@ class Air {
   AirRandom bit_errors_;
   AirRandom shadowing_;
   std::vector<AirReceiver*> receivers_;
+  std::vector<AirObserver*> observers_;
   std::vector<Transmission> on_air_;  // transmissions that may still overlap a reception
   std::uint64_t next_id_ = 1;
   std::vector<std::unique_ptr<Transmitter>> transmitters_;
