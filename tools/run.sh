@@ -19,6 +19,9 @@ scenarios/demo.toml) where they name the same option: --for or --timeout replace
   tools/run.sh --for 10s --timestamps
   tools/run.sh --miso high --for 1s
   tools/run.sh --image build/firmware-debug/corvane.elf
+  tools/run.sh --scenario scenarios/nodes.toml    (the receiver and three sensor nodes)
+
+A scenario's [[node]] images under build/firmware/ are built too.
 
 The build's output goes to build/run.log; the terminal shows one line while it builds and, if it
 fails, the errors (exit 1): nothing runs after a failed build. The exit code is otherwise
@@ -73,12 +76,27 @@ tools/setup.sh
 log=${CORVANE_RUN_LOG:-build/run.log}
 mkdir -p "$(dirname "$log")"
 : >"$log"
+# The firmware images a scenario's [[node]] tables run from build/firmware/ (sensor_node.elf, ...),
+# built with the receiver's image.
+node_images=()
+for ((i = 0; i < ${#args[@]}; i++)); do
+  scenario=""
+  case "${args[i]}" in
+    --scenario) scenario=${args[i + 1]-} ;;
+    --scenario=*) scenario=${args[i]#--scenario=} ;;
+  esac
+  if [[ -n "$scenario" && -f "$scenario" ]]; then
+    while read -r name; do node_images+=("$name"); done < <(
+      grep -oE '^[[:space:]]*image[[:space:]]*=[[:space:]]*"build/firmware/[A-Za-z0-9_]+\.elf"' "$scenario" |
+        sed -E 's|.*build/firmware/([A-Za-z0-9_]+)\.elf"|\1|')
+  fi
+done
 # Each step stops the build at its first failure: the simulator is not built after the firmware
 # failed, and an old image is never run after a failed build. With --help only the simulator.
 build() {
   if [[ -z "$image" ]] && ! $help; then
     cmake --preset firmware >>"$log" 2>&1 || return 1
-    cmake --build --preset firmware --target corvane >>"$log" 2>&1 || return 1
+    cmake --build --preset firmware --target corvane "${node_images[@]}" >>"$log" 2>&1 || return 1
   fi
   cmake --preset host >>"$log" 2>&1 || return 1
   cmake --build --preset host --target corvane-sim >>"$log" 2>&1 || return 1

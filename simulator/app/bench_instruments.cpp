@@ -31,7 +31,8 @@ sim::views::ViewPaths view_paths(const ViewOptions& options) {
 
 }  // namespace
 
-BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log)
+BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log,
+                                   std::string_view name)
     : board_(board),
       machine_(board.machine()),
       realtime_(options.realtime),
@@ -42,7 +43,8 @@ BenchInstruments::BenchInstruments(sim::Board& board, const BenchOptions& option
     views_ = std::make_unique<sim::views::BoardViews>(board, view_paths(options.views));
   if (options.pty) {
     auto pty = std::make_unique<sim::PtyConsole>(options.pty_link);
-    log << "corvane-sim: console on " << pty->path();
+    log << "corvane-sim: " << (name.empty() ? std::string() : std::string(name) + "'s ") << "console on "
+        << pty->path();
     if (!options.pty_link.empty()) log << " (" << options.pty_link << ")";
     log << '\n' << std::flush;
     ports_.push_back(std::move(pty));

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <iosfwd>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "bench_options.hpp"
@@ -19,9 +20,11 @@ namespace corvane::app {
 
 class BenchInstruments {
  public:
-  // Opens what the options name and says on `log` where the terminal ports are. Throws
-  // sim::VcdError, sim::views::ViewFileError or sim::ConsolePortError when one cannot be had.
-  BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log);
+  // Opens what the options name and says on `log` where the terminal ports are (naming the board
+  // `name` where there are several). Throws sim::VcdError, sim::views::ViewFileError or
+  // sim::ConsolePortError when one cannot be had.
+  BenchInstruments(sim::Board& board, const BenchOptions& options, std::ostream& log,
+                   std::string_view name = {});
 
   // With --console-wait: waits until a terminal is on one of the console ports (or `interrupted`),
   // saying so on the log; false when interrupted.

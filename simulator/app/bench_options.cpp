@@ -19,13 +19,26 @@ std::optional<std::uint16_t> parse_port(const std::string& text) {
   return static_cast<std::uint16_t>(value);
 }
 
+// "sensor1=3334": the node a --gdb or --vcd value names before '=', and the rest. A node's name
+// holds only letters, digits, '_', '-' and '.', so a path with a '/' before its '=' names none.
+void split_node(std::string& text, std::string& node) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) return;
+  const std::string name = text.substr(0, equals);
+  if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-.") !=
+      std::string::npos)
+    return;
+  node = name;
+  text.erase(0, equals + 1);
+}
+
 }  // namespace
 
 void add_bench_options(CLI::App& cli, BenchOptions& options) {
   auto* vcd = cli.add_option("--vcd", options.vcd,
                              "write the board's wires (CSN, SCK, MOSI, MISO, CE, IRQ, USART2 TX and RX) as "
-                             "a VCD file for PulseView, sigrok-cli or GTKWave")
-                  ->type_name("FILE");
+                             "a VCD file for PulseView, sigrok-cli or GTKWave; NODE=FILE: a scenario node's")
+                  ->type_name("[NODE=]FILE");
   cli.add_option("--vcd-from", options.vcd_from_text, "start the VCD at this simulated time (e.g. 10s)")
       ->type_name("TIME")
       ->needs(vcd);
@@ -46,8 +59,9 @@ void add_bench_options(CLI::App& cli, BenchOptions& options) {
                "so it sees the first line");
   auto* gdb = cli.add_option("--gdb", options.gdb_text,
                              "start halted and serve GDB on 127.0.0.1:PORT (default 3333, 0: a free port); "
-                             "without IMAGE the flash is erased and GDB's load programs it")
-                  ->type_name("[PORT]")
+                             "without IMAGE the flash is erased and GDB's load programs it; NODE=PORT: "
+                             "debug a scenario node (every board halts with it)")
+                  ->type_name("[NODE=][PORT]")
                   ->expected(0, 1);
   options.gdb_option = gdb;
   cli.add_flag("--gdb-reconnect", options.gdb_reconnect,
@@ -62,7 +76,9 @@ std::string check_bench_options(BenchOptions& options, const std::vector<std::st
     if (!from) return "--vcd-from: '" + options.vcd_from_text + "' is not a time (examples: 10s, 250ms)";
     options.vcd_from = *from;
   }
+  if (options.vcd) split_node(*options.vcd, options.vcd_node);
   if (options.gdb_option != nullptr && options.gdb_option->count() > 0) {
+    split_node(options.gdb_text, options.gdb_node);
     if (options.gdb_text.empty()) {
       options.gdb = kDefaultGdbPort;
     } else {

@@ -20,7 +20,8 @@ class Option;
 namespace corvane::app {
 
 struct BenchOptions {
-  std::optional<std::string> vcd;  // --vcd FILE
+  std::optional<std::string> vcd;  // --vcd [NODE=]FILE
+  std::string vcd_node;            // the board whose wires it shows; empty: the receiver
   std::string vcd_from_text;       // --vcd-from TIME
   sim::SimTime vcd_from = 0;
   bool realtime = false;                     // --realtime: simulated time never runs ahead of the wall clock
@@ -28,7 +29,8 @@ struct BenchOptions {
   std::string pty_link;                      // --pty-link PATH: a symbolic link to it
   std::optional<std::uint16_t> console_tcp;  // --console-tcp PORT
   bool console_wait = false;                 // --console-wait: the board starts once a terminal is there
-  std::optional<std::uint16_t> gdb;          // --gdb [PORT]
+  std::optional<std::uint16_t> gdb;          // --gdb [NODE=][PORT]
+  std::string gdb_node;                      // the board it debugs; empty: the receiver
   std::string gdb_text;
   CLI::Option* gdb_option = nullptr;
   bool gdb_reconnect = false;  // --gdb-reconnect: wait for the next client

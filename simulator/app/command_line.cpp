@@ -63,6 +63,12 @@ void add_board_options(CLI::App& cli, RunOptions& run, BoardGroup& group) {
   cli.add_option("--scenario", run.scenario, "transmitters on the air, a TOML file (see scenarios/demo.toml)")
       ->type_name("FILE")
       ->excludes(miso);
+  cli.add_option("--node-console", run.node_consoles,
+                 "where a scenario node's console goes instead of its 'console' key: NODE=FILE, or NODE=pty "
+                 "(repeatable)")
+      ->type_name("NODE=FILE|pty")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->excludes(miso);
   cli.add_flag("--radio-state", run.radio_state,
                "print the radio chip's registers and FIFOs on stderr at the end of the run")
       ->excludes(miso);
@@ -273,7 +279,7 @@ ParsedCommandLine parse_command_line(int argc, const char* const* argv, const st
   if (const std::string problem = check_bench_options(options.bench, inputs); !problem.empty())
     return fail(problem);
   // A debugger with no image named starts the board with erased flash; GDB's load programs it.
-  if (options.bench.gdb && !options.image_given) options.run.image.clear();
+  if (options.bench.gdb && options.bench.gdb_node.empty() && !options.image_given) options.run.image.clear();
   return parsed;
 }
 

@@ -54,6 +54,7 @@ int run(int argc, char** argv) {
   std::cerr << outcome.lines;
   sim::Board& board = session->board();
   if (board.radio() != nullptr) board.radio()->report(std::cerr, options.run.radio_state);
+  session->print_node_summary(std::cerr);
 
   int status = outcome.exit_code;
   if (std::ofstream& report_out = session->report_file(); report_out.is_open()) {
@@ -67,6 +68,7 @@ int run(int argc, char** argv) {
     summary.diagnostics = &board.machine().diagnostics();
     if (facts.fault) summary.fault = facts.fault->headline;
     if (facts.stuck) summary.stuck = facts.stuck->line;
+    summary.nodes = session->node_summaries();
     report_out << report_json(summary);
     report_out.flush();
     if (!report_out) {

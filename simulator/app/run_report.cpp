@@ -20,6 +20,21 @@ ordered_json pattern_json(const sim::ConsolePattern& pattern) {
   return out;
 }
 
+ordered_json warnings_json(const sim::Diagnostics* diagnostics) {
+  ordered_json warnings{{"total", 0}};
+  if (diagnostics == nullptr) return warnings;
+  const sim::Diagnostics& d = *diagnostics;
+  warnings["total"] = d.warning_count() + d.not_modelled_count();
+  // Keys a script can use as they are: the kinds' identifiers, not their printed names.
+  const std::pair<const char*, sim::ReportKind> kinds[] = {{"misuse", sim::ReportKind::misuse},
+                                                           {"not_modelled", sim::ReportKind::not_modelled},
+                                                           {"info", sim::ReportKind::info}};
+  for (const auto& [key, kind] : kinds) {
+    warnings[key] = {{"count", d.count(kind)}, {"not_shown", d.unprinted(kind)}};
+  }
+  return warnings;
+}
+
 }  // namespace
 
 std::string report_json(const RunSummary& summary) {
@@ -80,19 +95,27 @@ std::string report_json(const RunSummary& summary) {
     }
   }
   report["transmitters"] = std::move(transmitters);
-  ordered_json warnings{{"total", 0}};
-  if (summary.diagnostics != nullptr) {
-    const sim::Diagnostics& d = *summary.diagnostics;
-    warnings["total"] = d.warning_count() + d.not_modelled_count();
-    // Keys a script can use as they are: the kinds' identifiers, not their printed names.
-    const std::pair<const char*, sim::ReportKind> kinds[] = {{"misuse", sim::ReportKind::misuse},
-                                                             {"not_modelled", sim::ReportKind::not_modelled},
-                                                             {"info", sim::ReportKind::info}};
-    for (const auto& [key, kind] : kinds) {
-      warnings[key] = {{"count", d.count(kind)}, {"not_shown", d.unprinted(kind)}};
+  report["warnings"] = warnings_json(summary.diagnostics);
+  if (!summary.nodes.empty()) {
+    ordered_json nodes = ordered_json::array();
+    for (const NodeSummary& node : summary.nodes) {
+      nodes.push_back({{"name", node.name},
+                       {"image", node.image},
+                       {"end", time_json(node.end)},
+                       {"console", {{"bytes", node.console_bytes}, {"lines", node.console_lines}}},
+                       {"fault", node.fault ? ordered_json(*node.fault) : ordered_json(nullptr)},
+                       {"stuck", node.stuck ? ordered_json(*node.stuck) : ordered_json(nullptr)},
+                       {"warnings", warnings_json(node.diagnostics)},
+                       {"sends",
+                        {{"sent", node.sends.sent},
+                         {"attempts", node.sends.attempts},
+                         {"collided", node.sends.collided},
+                         {"noise", node.sends.noise},
+                         {"acknowledged", node.sends.acknowledged},
+                         {"lost", node.sends.lost}}}});
     }
+    report["nodes"] = std::move(nodes);
   }
-  report["warnings"] = std::move(warnings);
   // Strings from the console may hold any byte; invalid UTF-8 is replaced, never a failure.
   return report.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }

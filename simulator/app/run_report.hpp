@@ -5,14 +5,30 @@
 #pragma once
 
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "corvane/sim/console_checks.hpp"
 #include "corvane/sim/diagnostics.hpp"
 #include "corvane/sim/radio/air.hpp"
+#include "corvane/sim/radio/nrf24l01p.hpp"
 #include "corvane/sim/sim_time.hpp"
 
 namespace corvane::app {
+
+// One board of a run with nodes: its console, its end and its warnings.
+struct NodeSummary {
+  std::string name;
+  std::string image;
+  std::uint64_t console_bytes = 0;
+  std::uint64_t console_lines = 0;
+  sim::SimTime end = 0;
+  std::optional<std::string> fault;
+  std::optional<std::string> stuck;
+  const sim::Diagnostics* diagnostics = nullptr;
+  sim::radio::Nrf24l01p::SendCounts sends;  // what its radio sent
+};
 
 struct RunSummary {
   int exit_code = 0;
@@ -24,6 +40,7 @@ struct RunSummary {
   const sim::Diagnostics* diagnostics = nullptr;  // warnings, counted by kind
   std::optional<std::string> fault;               // the fault report's first line
   std::optional<std::string> stuck;               // the stuck poll, as the result line gives it
+  std::vector<NodeSummary> nodes;                 // with nodes: a section per board
 };
 
 // The report as text (two-space indented JSON and a final line feed).

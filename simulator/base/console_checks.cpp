@@ -16,9 +16,21 @@ std::string without_line_end(std::string line) {
 
 }  // namespace
 
-ConsoleChecks::Compiled ConsoleChecks::compile(ConsolePattern pattern) {
+void ConsoleChecks::set_consoles(std::vector<std::string> names) {
+  if (names.empty()) names.emplace_back();
+  consoles_ = std::move(names);
+  streams_.assign(consoles_.size(), Stream{});
+}
+
+ConsoleChecks::Compiled ConsoleChecks::compile(ConsolePattern pattern) const {
   Compiled compiled;
   if (pattern.pattern.empty()) throw ConsoleCheckError(pattern.origin + ": the pattern is empty");
+  if (!pattern.node.empty()) {
+    const auto found = std::find(consoles_.begin(), consoles_.end(), pattern.node);
+    if (found == consoles_.end())
+      throw ConsoleCheckError(pattern.origin + ": no node named '" + pattern.node + "'");
+    compiled.console = static_cast<std::size_t>(found - consoles_.begin());
+  }
   if (pattern.kind == ConsolePattern::Kind::regex) {
     try {
       compiled.regex.emplace(pattern.pattern, std::regex::ECMAScript);
@@ -35,8 +47,8 @@ void ConsoleChecks::expect(ConsolePattern pattern) {
   Compiled compiled = compile(std::move(pattern));
   if (compiled.pattern.kind == ConsolePattern::Kind::text)
     longest_expect_ = std::max(longest_expect_, compiled.pattern.pattern.size());
-  expectations_.push_back({std::move(compiled.pattern), std::nullopt});
-  expectation_regex_.push_back(std::move(compiled.regex));
+  expectations_.push_back({compiled.pattern, std::nullopt});
+  expectation_match_.push_back(std::move(compiled));
 }
 
 void ConsoleChecks::fail_on(ConsolePattern pattern) {
@@ -60,26 +72,30 @@ bool ConsoleChecks::ends_with(const std::string& text, const std::string& tail) 
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void ConsoleChecks::put(char byte, SimTime when) {
-  ++bytes_;
+void ConsoleChecks::put(char byte, SimTime when, std::size_t console) {
+  if (console >= streams_.size()) return;  // a console nothing watches
+  Stream& stream = streams_[console];
+  ++stream.bytes;
   if (const auto until = deadline(); until && when > *until) late_ = true;
-  if (line_.size() < kMaxLine) line_.push_back(byte);
+  if (stream.line.size() < kMaxLine) stream.line.push_back(byte);
 
-  // Fail texts anywhere in the stream.
+  // Fail texts anywhere in their console's stream.
   if (longest_fail_ > 0) {
-    recent_.push_back(byte);
-    if (recent_.size() > longest_fail_) recent_.erase(0, recent_.size() - longest_fail_);
+    stream.recent.push_back(byte);
+    if (stream.recent.size() > longest_fail_) stream.recent.erase(0, stream.recent.size() - longest_fail_);
     for (const Compiled& fail : fails_) {
-      if (!fail_hit_ && !fail.regex && ends_with(recent_, fail.pattern.pattern)) {
-        fail_hit_ = FailHit{fail.pattern, without_line_end(line_), when};
-        fail_line_open_ = true;
+      if (!fail_hit_ && !fail.regex && fail.console == console &&
+          ends_with(stream.recent, fail.pattern.pattern)) {
+        fail_hit_ = FailHit{fail.pattern, without_line_end(stream.line), when};
+        fail_line_open_ = console;
       }
     }
   }
 
-  // The current text expectation, in the bytes since the previous one held. Several may hold at
-  // one byte only if each is found after the one before, so one check per byte suffices.
-  if (!all_held() && !late_ && !expectation_regex_[next_]) {
+  // The current text expectation, in its console's bytes since the previous one held. Several may
+  // hold at one byte only if each is found after the one before, so one check per byte suffices.
+  if (!all_held() && !late_ && !expectation_match_[next_].regex &&
+      expectation_match_[next_].console == console) {
     since_held_.push_back(byte);
     if (since_held_.size() > longest_expect_) since_held_.erase(0, since_held_.size() - longest_expect_);
     if (ends_with(since_held_, expectations_[next_].pattern.pattern)) {
@@ -89,34 +105,39 @@ void ConsoleChecks::put(char byte, SimTime when) {
     }
   }
 
-  if (byte == '\n') line_done(when);
+  if (byte == '\n') line_done(when, console);
 }
 
-void ConsoleChecks::line_done(SimTime when) {
-  ++lines_;
-  const std::string line = without_line_end(line_);
+void ConsoleChecks::line_done(SimTime when, std::size_t console) {
+  Stream& stream = streams_[console];
+  ++stream.lines;
+  const std::string line = without_line_end(stream.line);
   // A fail text found in this line names the whole line once it is complete.
-  if (fail_hit_ && fail_line_open_) fail_hit_->line = line;
-  fail_line_open_ = false;
+  if (fail_hit_ && fail_line_open_ == console) {
+    fail_hit_->line = line;
+    fail_line_open_.reset();
+  }
   for (const Compiled& fail : fails_) {
-    if (!fail_hit_ && fail.regex && std::regex_search(line, *fail.regex)) {
+    if (!fail_hit_ && fail.regex && fail.console == console && std::regex_search(line, *fail.regex)) {
       fail_hit_ = FailHit{fail.pattern, line, when};
     }
   }
   // One expectation per line: the next one must come after this line.
-  if (!all_held() && !late_ && expectation_regex_[next_] &&
-      std::regex_match(line, *expectation_regex_[next_])) {
+  if (!all_held() && !late_ && expectation_match_[next_].regex &&
+      expectation_match_[next_].console == console &&
+      std::regex_match(line, *expectation_match_[next_].regex)) {
     expectations_[next_].held_at = when;
     ++next_;
     since_held_.clear();
   }
-  last_line_ = line;
-  line_.clear();
+  stream.last_line = line;
+  stream.line.clear();
 }
 
 std::string ConsoleChecks::last_line() const {
-  const std::string partial = without_line_end(line_);
-  return partial.empty() ? last_line_ : partial;
+  const Stream& stream = streams_[all_held() ? 0 : expectation_match_[next_].console];
+  const std::string partial = without_line_end(stream.line);
+  return partial.empty() ? stream.last_line : partial;
 }
 
 }  // namespace corvane::sim

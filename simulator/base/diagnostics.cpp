@@ -27,7 +27,7 @@ std::string_view Diagnostics::name(ReportKind kind) {
 
 void Diagnostics::emit(std::string_view tag, std::string_view message) {
   if (sink_ == nullptr) return;
-  *sink_ << time_stamp(now_ ? now_() : 0) << tag << ": " << message << '\n';
+  *sink_ << time_stamp(now_ ? now_() : 0) << label_ << tag << ": " << message << '\n';
 }
 
 void Diagnostics::trace(TraceCategory category, std::string_view message) {

@@ -142,3 +142,72 @@ TEST(ConsoleChecks, RefusesPatternsThatCannotMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+ConsolePattern on(std::string node, ConsolePattern pattern) {
+  pattern.node = std::move(node);
+  return pattern;
+}
+
+// Feeds `lines`, each (console, text), one byte per millisecond in the order given.
+void feed_consoles(ConsoleChecks& checks, const std::vector<std::pair<std::size_t, std::string>>& lines) {
+  SimTime t = 0;
+  for (const auto& [console, line] : lines)
+    for (const char c : line) checks.put(c, t += kMillisecond, console);
+}
+
+TEST(ConsoleChecks, PatternsWatchTheConsoleTheyName) {
+  struct Case {
+    const char* name;
+    std::vector<ConsolePattern> expected;
+    std::vector<ConsolePattern> fails;
+    std::size_t held;
+    bool failed;
+  };
+  // The receiver prints "ok" after the node printed "sent": the consoles' lines interleave.
+  const std::vector<std::pair<std::size_t, std::string>> console = {
+      {1, "sent 1\n"}, {0, "got 1\n"}, {1, "lost 2\n"}, {0, "idle\n"}};
+  const Case cases[] = {
+      {"a text on the node's console", {on("node", text("sent 1"))}, {}, 1, false},
+      {"a text only the other console shows", {on("node", text("got 1"))}, {}, 0, false},
+      {"the first console without a name", {text("got 1"), on("receiver", regex("idle"))}, {}, 2, false},
+      {"in order across consoles",
+       {on("node", text("sent")), text("got"), on("node", regex("lost 2"))},
+       {},
+       3,
+       false},
+      {"a step before the one that held is not looked for again",
+       {text("got"), on("node", text("sent"))},
+       {},
+       1,
+       false},
+      {"a fail text on its console", {}, {on("node", text("lost"))}, 0, true},
+      {"a fail text the named console never shows", {}, {on("receiver", regex("lost"))}, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleChecks checks;
+    checks.set_consoles({"receiver", "node"});
+    for (const auto& e : c.expected) checks.expect(e);
+    for (const auto& f : c.fails) checks.fail_on(f);
+    feed_consoles(checks, console);
+    EXPECT_EQ(checks.held(), c.held);
+    EXPECT_EQ(checks.fail_hit().has_value(), c.failed);
+  }
+}
+
+TEST(ConsoleChecks, APatternNamingAConsoleThereIsNotIsRefused) {
+  ConsoleChecks alone;
+  EXPECT_THROW(alone.expect(on("node", text("x"))), ConsoleCheckError) << "one console, no names";
+  ConsoleChecks two;
+  two.set_consoles({"receiver", "node"});
+  try {
+    two.fail_on(on("nobody", text("x")));
+    FAIL() << "a fail text on a console there is not";
+  } catch (const ConsoleCheckError& error) {
+    EXPECT_STREQ(error.what(), "test: no node named 'nobody'");
+  }
+}
+
+}  // namespace

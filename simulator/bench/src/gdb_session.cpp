@@ -352,7 +352,7 @@ GdbSession::Reply GdbSession::monitor(std::string_view hex) {
 
 void GdbSession::run_free_slice() {
   if (!free_running_) return;
-  const RunOutcome outcome = machine_.run_debug(kRunSlice);
+  const RunOutcome outcome = run_board(kRunSlice);
   if (outcome == RunOutcome::fault) {
     free_running_ = false;
     last_stop_ = "S0b";
@@ -365,7 +365,7 @@ void GdbSession::run_free_slice() {
 
 GdbSession::Stop GdbSession::run(bool step, const std::function<Between()>& between) {
   for (;;) {
-    const RunOutcome outcome = machine_.run_debug(kRunSlice, step ? 1 : 0);
+    const RunOutcome outcome = run_board(kRunSlice, step ? 1 : 0);
     if (outcome == RunOutcome::fault) {
       last_stop_ = "S0b";  // SIGSEGV, after the fault's line on the user's console
       return {machine_.fault_line() + "\n", last_stop_};

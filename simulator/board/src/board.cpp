@@ -57,9 +57,9 @@ Board::Board(const BoardDescription& description, std::ostream* diagnostics_sink
   });
 }
 
-radio::BoardRadio& Board::fit_radio() {
+radio::BoardRadio& Board::fit_radio(radio::Air* shared_air) {
   if (radio_) throw std::logic_error("Board::fit_radio: the radio is fitted already");
-  radio_ = std::make_unique<radio::BoardRadio>(machine_.scheduler(), machine_.diagnostics());
+  radio_ = std::make_unique<radio::BoardRadio>(machine_.scheduler(), machine_.diagnostics(), shared_air);
   radio::Nrf24l01p& transceiver = radio_->chip();
   fit_spi_device(&transceiver);
 

@@ -615,6 +615,12 @@ void Machine::idle_until_event() {
   idle_in_loop();
 }
 
+std::optional<SimTime> Machine::asleep_until() const {
+  if (!skip_to_ || exception_ready()) return std::nullopt;
+  const auto next = scheduler_.next_deadline();
+  return next ? std::min(*skip_to_, *next) : *skip_to_;
+}
+
 void Machine::begin_sleep(bool wfe) {
   if (activity_ != nullptr && !sleeping_) sleeping_ = Sleep{wfe, scheduler_.now()};
 }

@@ -55,6 +55,7 @@ void Nrf24l01p::start_transmission_if_due() {
   if (diagnostics_.enabled(TraceCategory::radio))
     trace("chip: TX settling; the packet goes on the air in " + microseconds(on_air - scheduler_.now()));
   const std::uint64_t run = tx_run_;
+  tx_event_at_ = on_air;
   tx_event_ = scheduler_.at(on_air, [this, run] {
     if (run != tx_run_) return;
     // ARC_CNT counts the retransmissions of each payload sent afresh.
@@ -77,9 +78,11 @@ void Nrf24l01p::send_packet() {
   if (!entry->sent) {
     packet_id_ = static_cast<std::uint8_t>((packet_id_ + 1) & 0x3);
     entry->sent = true;
+    ++send_counts_.sent;
   }
   expects_ack_ = !entry->no_ack && (registers_[reg::EN_AA] & 0x01) != 0;
   ++attempt_;
+  ++send_counts_.attempts;
   AirPacket packet;
   packet.sender = name_;
   packet.channel = registers_[reg::RF_CH];
@@ -115,6 +118,8 @@ void Nrf24l01p::send_packet() {
 
 void Nrf24l01p::packet_left_air(std::uint64_t run, const PacketFate& fate) {
   if (run != tx_run_) return;
+  if (fate.hearing.reception == Reception::collided) ++send_counts_.collided;
+  if (fate.hearing.reception == Reception::noise) ++send_counts_.noise;
   if (!expects_ack_) {
     flags_ |= bits::STATUS_TX_DS;
     packet_done();
@@ -127,6 +132,7 @@ void Nrf24l01p::packet_left_air(std::uint64_t run, const PacketFate& fate) {
       static_cast<SimTime>(((registers_[reg::SETUP_RETR] & bits::SETUP_RETR_ARD) >> 4) + 1) * 250 *
       kMicrosecond;
   retransmit_at_ = scheduler_.now() + delay;
+  tx_event_at_ = retransmit_at_;
   tx_event_ = scheduler_.at(retransmit_at_, [this, run] { retransmit_delay_over(run); });
   // An acknowledgement that cannot be over before the delay is never taken: the chip retransmits
   // into it, whatever the receiver does.
@@ -147,6 +153,8 @@ void Nrf24l01p::acknowledgement_ended(std::uint64_t run, unsigned attempt, const
   const bool in_time =
       attempt == attempt_ && tx_phase_ == TxPhase::awaiting_ack && scheduler_.now() <= retransmit_at_;
   if (fate.reception != Reception::delivered) {
+    if (in_time && fate.reception == Reception::collided) ++send_counts_.collided;
+    if (in_time && fate.reception == Reception::noise) ++send_counts_.noise;
     if (in_time && diagnostics_.enabled(TraceCategory::radio))
       trace("chip: acknowledgement lost: " + std::string(name(fate.reception)) + ", " + fate.why);
     return;
@@ -179,6 +187,7 @@ void Nrf24l01p::acknowledgement_ended(std::uint64_t run, unsigned attempt, const
     flags_ |= bits::STATUS_RX_DR;
   }
   scheduler_.cancel(tx_event_);
+  ++send_counts_.acknowledged;
   if (diagnostics_.enabled(TraceCategory::radio))
     trace("chip: acknowledged after " + std::to_string(retransmits_) + " retransmissions");
   flags_ |= bits::STATUS_TX_DS;
@@ -195,6 +204,7 @@ void Nrf24l01p::retransmit_delay_over(std::uint64_t run) {
   }
   // The payload stays in the TX FIFO; nothing more is sent until MAX_RT is cleared and CE pulses.
   ++lost_packets_;
+  ++send_counts_.lost;
   update_observe_tx();
   flags_ |= bits::STATUS_MAX_RT;
   needs_ce_edge_ = true;
@@ -232,6 +242,11 @@ void Nrf24l01p::packet_done() {
   }
   tx_mode_since_.reset();
   start_transmission_if_due();
+}
+
+std::optional<SimTime> Nrf24l01p::next_transmission() const {
+  if (tx_phase_ == TxPhase::settling || tx_phase_ == TxPhase::awaiting_ack) return tx_event_at_;
+  return std::nullopt;
 }
 
 void Nrf24l01p::stop_transmitting() {

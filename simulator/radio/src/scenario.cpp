@@ -83,10 +83,12 @@ class Reader {
         read_air(*table, scenario.air);
         continue;
       }
-      if (name != "transmitter" && name != "interferer" && name != "expect" && name != "fail") {
+      if (name != "transmitter" && name != "interferer" && name != "node" && name != "expect" &&
+          name != "fail") {
         fail(key.source(),
              "unknown key '" + name +
-                 "' (known: seed, [air], [[transmitter]], [[interferer]], [[expect]], [[fail]])");
+                 "' (known: seed, [air], [[transmitter]], [[interferer]], [[node]], [[expect]], "
+                 "[[fail]])");
       }
       const toml::array* list = node.as_array();
       if (list == nullptr) fail(node.source(), "'" + name + "' must be written as [[" + name + "]] tables");
@@ -109,6 +111,10 @@ class Reader {
           }
         } else if (name == "interferer") {
           scenario.interferers.push_back(read_interferer(*table));
+        } else if (name == "node") {
+          if (scenario.nodes.size() == kMaxNodes)
+            fail(element.source(), "more than " + std::to_string(kMaxNodes) + " nodes (the limit)");
+          scenario.nodes.push_back(read_node(*table));
         } else if (name == "expect") {
           scenario.expectations.push_back(read_console_pattern(*table, true));
         } else {
@@ -322,14 +328,64 @@ class Reader {
     return bytes;
   }
 
+  // [[node]]: a board of its own. Its name goes into options (--gdb NAME=PORT), so it is plain.
+  NodeConfig read_node(const toml::table& table) {
+    static const std::set<std::string, std::less<>> kKeys = {"name",     "image", "board",
+                                                             "distance", "start", "console"};
+    NodeConfig config;
+    config.name = read_name(table, "node");
+    const toml::node& name = require(table, "name");
+    const bool plain = std::all_of(config.name.begin(), config.name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
+    });
+    if (!plain)
+      fail_key(name, "name",
+               "\"" + escaped(config.name) + "\" may hold only letters, digits, '_', '-' and '.'");
+    if (config.name == kReceiverName) fail_key(name, "name", "\"receiver\" is the receiver's board");
+    for (auto&& [key, node] : table) {
+      if (kKeys.count(key.str()) == 0)
+        fail(key.source(), context_ + "unknown key '" + std::string(key.str()) +
+                               "' (known: name, image, board, distance, start, console)");
+    }
+    const toml::node& image = require(table, "image");
+    config.image = string_of(image, "image");
+    if (config.image.empty()) fail_key(image, "image", "must not be empty");
+    if (const toml::node* board = find(table, "board")) {
+      config.board = string_of(*board, "board");
+      if (config.board != "corvane")
+        fail_key(*board, "board",
+                 "\"" + escaped(config.board) + "\" is not a board description (known: \"corvane\")");
+    }
+    if (const toml::node* distance = find(table, "distance"))
+      config.distance_m = number_of(*distance, "distance", 0, kMaxDistance, true);
+    if (const toml::node* start = find(table, "start")) config.start = time_of(*start, "start");
+    if (const toml::node* console = find(table, "console")) {
+      const std::string text = string_of(*console, "console");
+      if (text == "stdout") {
+        config.console = NodeConsole::prefixed;
+      } else if (text == "pty") {
+        config.console = NodeConsole::pty;
+      } else if (text == "off") {
+        config.console = NodeConsole::off;
+      } else if (text.empty()) {
+        fail_key(*console, "console", "must be \"stdout\", \"pty\", \"off\" or a file's path");
+      } else {
+        config.console = NodeConsole::file;
+        config.console_file = text;
+      }
+    }
+    config.origin = source_ + ":" + std::to_string(table.source().begin.line);
+    return config;
+  }
+
   // [[expect]]: text or regex, and within (time after the step before); [[fail]]: text or regex.
   ConsolePattern read_console_pattern(const toml::table& table, bool expectation) {
     const std::string step = expectation ? "[[expect]]" : "[[fail]]";
     context_ = step + " ";
     for (auto&& [key, node] : table) {
       const std::string_view name = key.str();
-      if (name != "text" && name != "regex" && !(expectation && name == "within")) {
-        fail(key.source(), context_ + "unknown key '" + std::string(name) + "' (known: text, regex" +
+      if (name != "text" && name != "regex" && name != "node" && !(expectation && name == "within")) {
+        fail(key.source(), context_ + "unknown key '" + std::string(name) + "' (known: text, regex, node" +
                                (expectation ? ", within)" : ")"));
       }
     }
@@ -346,6 +402,7 @@ class Reader {
       pattern.within = time_of(*within, "within");
       if (*pattern.within == 0) fail_key(*within, "within", "must be longer than 0");
     }
+    if (const toml::node* node = find(table, "node")) pattern.node = string_of(*node, "node");
     pattern.origin = source_ + ":" + std::to_string(table.source().begin.line);
     return pattern;
   }

@@ -65,7 +65,7 @@ void RadioModeTrack::plan(SimTime now) {
   const SimTime ready = *chip_.powered_up_at() + radio::kPowerUpTime;
   if (mode_ == Mode::powering_up) {
     const Mode after = !chip_.ce()                            ? Mode::standby_1
-                       : (config & bits::CONFIG_PRIM_RX) == 0 ? chip_.mode()
+                       : (config & bits::CONFIG_PRIM_RX) == 0 ? Mode::standby_2
                                                               : Mode::rx_settling;
     planned_.push_back({ready, after});
   }

@@ -51,6 +51,9 @@ class Diagnostics {
   void set_clock(std::function<SimTime()> now) { now_ = std::move(now); }
   void set_pc_source(std::function<std::uint32_t()> pc) { pc_ = std::move(pc); }
   void set_function_namer(std::function<std::string(std::uint32_t)> namer) { namer_ = std::move(namer); }
+  // Written after the time stamp of every line: which board the line is about ("sensor1: "),
+  // where several boards share the output.
+  void set_label(std::string label) { label_ = std::move(label); }
   std::uint32_t pc() const { return pc_ ? pc_() : 0; }
 
   // Printed only when the category was enabled.
@@ -122,6 +125,7 @@ class Diagnostics {
   void emit(std::string_view tag, std::string_view message);
 
   std::ostream* sink_;
+  std::string label_;
   unsigned enabled_ = 0;
   std::array<unsigned, 3> counts_{};
   std::array<unsigned, 3> unprinted_{};

@@ -31,6 +31,8 @@ class GdbServer {
   GdbServer(Machine& machine, std::uint16_t port);
 
   std::uint16_t port() const { return listener_->port(); }
+  // See GdbSession::set_runner.
+  void set_runner(GdbSession::Runner runner) { session_.set_runner(std::move(runner)); }
 
   enum class End { client_left, killed, interrupted };
   // Serves one client after another until a client leaves (or kills the board) and `reconnect`

@@ -41,6 +41,11 @@ class GdbSession {
 
   explicit GdbSession(Machine& machine) : machine_(machine) {}
 
+  // How the board runs between stops: Machine::run_debug unless set. Several boards on one time
+  // line run together instead, so the others stand still whenever this one is halted.
+  using Runner = std::function<RunOutcome(SimTime limit, std::uint64_t steps)>;
+  void set_runner(Runner runner) { runner_ = std::move(runner); }
+
   Reply handle(std::string_view packet);
   // Runs the board for `c` (step false) or `s` until a breakpoint, a watchpoint, a fault, the
   // step's end, or `between` says to halt (S02) or abandon the run.
@@ -103,7 +108,12 @@ class GdbSession {
 
   static const Row kPackets[];
 
+  RunOutcome run_board(SimTime limit, std::uint64_t steps = 0) {
+    return runner_ ? runner_(limit, steps) : machine_.run_debug(limit, steps);
+  }
+
   Machine& machine_;
+  Runner runner_;
   std::string memory_map_;  // the qXfer memory-map document, made from the machine's memory map
   std::string target_xml_;  // the qXfer target description, made from the register table
   std::string last_stop_ = "S05";

@@ -38,8 +38,9 @@ class Board {
   // Loads the image and powers the board on (see Machine::load).
   void load(const std::string& image_path) { machine_.load(image_path); }
 
-  // Fits the nRF24L01+ on the SPI bus, with its CE and IRQ on the described pins. Once.
-  radio::BoardRadio& fit_radio();
+  // Fits the nRF24L01+ on the SPI bus, with its CE and IRQ on the described pins. Once. With
+  // `shared_air`, the chip goes on that air (several boards on one air) instead of one of its own.
+  radio::BoardRadio& fit_radio(radio::Air* shared_air = nullptr);
   // Fits `device` on the SPI bus with its chip select (nullptr: nothing; the device must outlive
   // the board). If the chip select is low already, the device is told it is selected at once.
   void fit_spi_device(SpiDevice* device);

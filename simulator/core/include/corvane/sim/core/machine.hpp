@@ -126,6 +126,11 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::uint64_t instructions() const { return instructions_; }
   // Set once the guest is stuck in a poll nothing can end (see above); cleared at power-on.
   const std::optional<StuckPoll>& stuck_poll() const { return stuck_; }
+  // While the core sleeps or idles in a loop (see above) between runs: the time it runs its next
+  // instruction, its wake-up or the next event, whichever comes first (the largest time when
+  // nothing will ever wake it); nullopt while it is running or an interrupt is ready to be taken.
+  // Boards sharing one time line use it to know how far the others may run ahead.
+  std::optional<SimTime> asleep_until() const;
 
   // Something run_until's condition looks at has changed (a console byte, say): during such a run
   // the core stops at the next block boundary so that the condition is checked at once.

@@ -1,8 +1,10 @@
 // The nRF24L01+ fitted to a board, and the air around it. The board wires its SPI, CSN, CE and
 // IRQ to the MCU's pins (see Board). The chip starts with the air quiet; a scenario adds
-// transmitters.
+// transmitters. Several boards share one air: each board's radio is then put on it instead of on
+// an air of its own.
 #pragma once
 
+#include <memory>
 #include <ostream>
 
 #include "corvane/sim/diagnostics.hpp"
@@ -15,14 +17,15 @@ namespace corvane::sim::radio {
 
 class BoardRadio {
  public:
-  BoardRadio(Scheduler& scheduler, Diagnostics& diagnostics);
+  // With `shared`, the chip goes on that air (it must outlive the radio).
+  BoardRadio(Scheduler& scheduler, Diagnostics& diagnostics, Air* shared = nullptr);
   BoardRadio(const BoardRadio&) = delete;
   BoardRadio& operator=(const BoardRadio&) = delete;
 
   Nrf24l01p& chip() { return chip_; }
   const Nrf24l01p& chip() const { return chip_; }
-  Air& air() { return air_; }
-  const Air& air() const { return air_; }
+  Air& air() { return *air_; }
+  const Air& air() const { return *air_; }
 
   void add_transmitters(const Scenario& scenario);
 
@@ -32,7 +35,8 @@ class BoardRadio {
 
  private:
   Nrf24l01p chip_;
-  Air air_;
+  std::unique_ptr<Air> own_air_;
+  Air* air_;
 };
 
 }  // namespace corvane::sim::radio

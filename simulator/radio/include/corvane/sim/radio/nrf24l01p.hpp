@@ -103,6 +103,22 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   std::size_t tx_fifo_size() const { return tx_fifo_.size(); }
   // The PID the chip put in its last packet.
   std::uint8_t packet_id() const { return packet_id_; }
+  // When the chip puts its next packet on the air, if it has decided to: the end of its TX settling,
+  // or of the retransmit delay it waits out for an acknowledgement. Nothing else starts a packet
+  // sooner than 130 us after a command or a CE edge.
+  std::optional<SimTime> next_transmission() const;
+
+  // What the chip sent as a PTX, for the summary: payloads, packets on the air (retransmissions
+  // included), their fates at the receiver and of the acknowledgements coming back.
+  struct SendCounts {
+    std::uint64_t sent = 0;
+    std::uint64_t attempts = 0;
+    std::uint64_t collided = 0;  // the packet, or its acknowledgement on the way back
+    std::uint64_t noise = 0;     // likewise
+    std::uint64_t acknowledged = 0;
+    std::uint64_t lost = 0;  // MAX_RT
+  };
+  const SendCounts& send_counts() const { return send_counts_; }
   // When PWR_UP last went from 0 to 1, if it ever did.
   std::optional<SimTime> powered_up_at() const { return powered_up_at_; }
 
@@ -183,6 +199,8 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   std::optional<SimTime> tx_mode_since_;  // TX mode without a break since then
   bool warned_tx_mode_ = false;
   double distance_m_ = 0.0;
+  SimTime tx_event_at_ = 0;  // when tx_event_ is due
+  SendCounts send_counts_;
   std::string name_ = "chip";
   // Per pipe, the packet ID and CRC of the last packet stored: a retransmission whose
   // acknowledgement was lost comes again with both unchanged and is acknowledged but not stored.

@@ -14,6 +14,7 @@
 #include "corvane/sim/console_checks.hpp"
 #include "corvane/sim/radio/interferer.hpp"
 #include "corvane/sim/radio/link_budget.hpp"
+#include "corvane/sim/radio/node_config.hpp"
 #include "corvane/sim/radio/transmitter.hpp"
 #include "corvane/sim/sim_time.hpp"
 
@@ -22,6 +23,7 @@ namespace corvane::sim::radio {
 // Beyond these a scenario describes no test anyone runs, only a run that never ends.
 inline constexpr std::size_t kMaxTransmitters = 1000;
 inline constexpr std::uint64_t kMaxScenarioPackets = 10'000'000;  // over all transmitters
+inline constexpr std::size_t kMaxNodes = 16;  // each is a whole board: CPU, memory, models
 
 // A scenario that cannot be used. The message names the file, the line and the key:
 // "scenarios/demo.toml:14: transmitter 'burst', key 'address': ...".
@@ -37,6 +39,7 @@ struct Scenario {
   bool seed_given = false;  // the scenario names its seed
   std::vector<TransmitterConfig> transmitters;
   std::vector<InterfererConfig> interferers;
+  std::vector<NodeConfig> nodes;  // boards beside the receiver, each with its own image
   std::vector<ConsolePattern> expectations;
   std::vector<ConsolePattern> fails;
 };
