@@ -38,6 +38,12 @@ class Scheduler {
     if (!heap_.empty() && live(heap_.front())) return heap_.front().when;
     return next_deadline_pruned();
   }
+  // The same as a plain time: `none` when nothing is scheduled. The CPU's per-access question,
+  // without an optional travelling through memory.
+  SimTime next_deadline_or(SimTime none) const {
+    if (!heap_.empty() && live(heap_.front())) return heap_.front().when;
+    return next_deadline_pruned().value_or(none);
+  }
 
   // Runs, in time order (ties in scheduling order), every event due at or before now().
   // An event may schedule further events; those due by now() run in the same call.

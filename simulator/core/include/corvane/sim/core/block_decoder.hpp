@@ -52,6 +52,8 @@ class BlockCache {
   // Forgets the flash blocks that may hold a byte of [address, address + size), an address at the
   // flash's base or its alias (a block starts at most 4 KB before its last byte).
   void forget(std::uint32_t address, std::uint32_t size);
+  // Whether a block outside flash (code in RAM) holds a byte of [begin, end).
+  bool holds_code(std::uint32_t begin, std::uint32_t end) const;
 
  private:
   template <typename Decode>
