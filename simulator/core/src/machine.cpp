@@ -273,18 +273,6 @@ std::uint32_t Machine::ram_pattern_word(std::uint64_t seed, std::uint32_t addres
   return word != 0 ? word : 0xA5A5A5A5u;
 }
 
-void Machine::fill_ram() {
-  for (const auto& [base, size] : {std::pair{memory_.sram1_base, memory_.sram1_size},
-                                   std::pair{memory_.sram2_base, memory_.sram2_size}}) {
-    if (size == 0) continue;
-    std::vector<std::uint32_t> words(size / 4, 0);
-    if (ram_seed_) {
-      for (std::uint32_t i = 0; i < words.size(); ++i) words[i] = ram_pattern_word(*ram_seed_, base + 4 * i);
-    }
-    check(uc_mem_write(uc_, base, words.data(), size), "fill RAM");
-  }
-}
-
 void Machine::power_on(std::optional<std::uint64_t> ram_seed) {
   if (!image_) throw std::logic_error("Machine::power_on: no image loaded");
   scheduler_.restart();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "corvane/sim/core/machine.hpp"
 
@@ -67,6 +68,25 @@ void Machine::map_ram_block(std::uint32_t base, std::uint32_t size, std::uint8_t
     if (uc_mem_map_ptr(uc_, base + run, end - run, protection, host + run) != UC_ERR_OK)
       throw std::runtime_error("map RAM at " + std::to_string(base + run));
     run = end;
+  }
+}
+
+void Machine::fill_ram() {
+  // Straight into the host buffers: through the engine, each read-only page written would cost a
+  // rebuild of its memory map and a flush of its TLB.
+  for (const auto& [base, size, host] : {std::tuple{memory_.sram1_base, memory_.sram1_size, sram1_},
+                                         std::tuple{memory_.sram2_base, memory_.sram2_size, sram2_}}) {
+    if (size == 0) continue;
+    if (!ram_seed_) {
+      std::memset(host, 0, size);
+    } else {
+      for (std::uint32_t offset = 0; offset + 4 <= size; offset += 4) {
+        const std::uint32_t word = ram_pattern_word(*ram_seed_, base + offset);
+        std::memcpy(host + offset, &word, sizeof word);
+      }
+    }
+    // Code the engine translated from RAM would not see the new bytes.
+    if (blocks_.holds_code(base, base + size)) uc_ctl_remove_cache(uc_, base, std::uint64_t{base} + size);
   }
 }
 
