@@ -41,7 +41,8 @@ class Scheduler {
   // The same as a plain time: `none` when nothing is scheduled. The CPU's per-access question,
   // without an optional travelling through memory.
   SimTime next_deadline_or(SimTime none) const {
-    if (!heap_.empty() && live(heap_.front())) return heap_.front().when;
+    if (heap_.empty()) return none;
+    if (live(heap_.front())) return heap_.front().when;
     return next_deadline_pruned().value_or(none);
   }
 
