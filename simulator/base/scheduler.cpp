@@ -74,7 +74,7 @@ void Scheduler::prune() const {
   while (!heap_.empty() && !live(heap_.front())) pop_top();
 }
 
-std::optional<SimTime> Scheduler::next_deadline() const {
+std::optional<SimTime> Scheduler::next_deadline_pruned() const {
   prune();
   if (heap_.empty()) return std::nullopt;
   return heap_.front().when;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "corvane/sim/core/machine.hpp"
 #include "target_images.hpp"
@@ -41,6 +42,33 @@ TEST_F(BareCore, StackOverflowIsCaughtInTheHeapReservationTheImageDeclares) {
   const std::uint32_t heap = *machine_.image().symbol_address("_Min_Heap_Size");
   EXPECT_GE(machine_.fault()->address, end);
   EXPECT_LT(machine_.fault()->address, end + heap);
+}
+
+TEST_F(BareCore, StoresBesideTheHeapReservationLandAlsoAfterTheHostWroteTheirPage) {
+  ASSERT_NO_FATAL_FAILURE(load("guarded_page_stores"));
+  const ElfImage& image = machine_.image();
+  const auto at = [&](const char* symbol) { return image.symbol_address(symbol).value(); };
+  // The point of the image: its data shares the RAM page of the heap reservation.
+  ASSERT_EQ(at("counter") / 1024, at("_end") / 1024);
+  ASSERT_EQ(machine_.run_for(kMillisecond), RunOutcome::elapsed) << machine_.fault_line();
+
+  const auto bytes = [&](std::uint32_t address, std::size_t size) {
+    std::vector<std::uint8_t> out(size);
+    EXPECT_TRUE(machine_.read_memory(address, out.data(), size));
+    return out;
+  };
+  EXPECT_EQ(bytes(at("bytes"), 4), (std::vector<std::uint8_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+  EXPECT_EQ(bytes(at("halves"), 4), (std::vector<std::uint8_t>{0xEF, 0xBE, 0xFE, 0xCA}));
+  EXPECT_EQ(bytes(at("doubleword"), 8),
+            (std::vector<std::uint8_t>{0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}));
+  EXPECT_EQ(bytes(at("unaligned") + 1, 4), (std::vector<std::uint8_t>{0xEF, 0xBE, 0xAD, 0xDE}));
+  EXPECT_EQ(machine_.read_word(at("data_word")), 0x11223345u);
+  EXPECT_GT(machine_.read_word(at("counter")), 0u);
+
+  // A debugger's write to the page, then the core's own stores go on landing.
+  ASSERT_TRUE(machine_.write_word(at("counter"), 7));
+  ASSERT_EQ(machine_.run_for(kMillisecond), RunOutcome::elapsed) << machine_.fault_line();
+  EXPECT_GT(machine_.read_word(at("counter")), 7u);
 }
 
 TEST_F(BareCore, AnAccessToWhereTheChipWouldBeIsReportedAsUnclaimed) {

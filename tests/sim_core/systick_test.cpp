@@ -93,6 +93,18 @@ TEST_F(SysTickTest, PollingCountFlagHintsTheNextWrap) {
   EXPECT_EQ(*scheduler_.ready_hint(), 80'000 * kCycle);
 }
 
+TEST_F(SysTickTest, APollAfterTheCoreClockChangedHintsTheWrapAtTheNewRate) {
+  start_1ms_tick();
+  scheduler_.set_now(30'000 * kCycle);
+  EXPECT_FALSE(count_flag());  // 50 000 ticks to go at 80 MHz: the wrap at 80 000 cycles
+  clocks_.hz = 40'000'000;
+  scheduler_.clear_ready_hint();
+  EXPECT_FALSE(count_flag());
+  ASSERT_TRUE(scheduler_.ready_hint());
+  EXPECT_EQ(*scheduler_.ready_hint(), 30'000 * kCycle + 50'000 * 2 * kCycle)
+      << "the same ticks, each twice as long";
+}
+
 TEST_F(SysTickTest, ExternalReferenceCountsAtAnEighthOfHclk) {
   start_1ms_tick(SysTick::kCtrlEnable);  // CLKSOURCE = 0
   scheduler_.set_now(80'000 * kCycle);

@@ -42,4 +42,13 @@ void BlockCache::forget(std::uint32_t address, std::uint32_t size) {
   std::fill(flash_.begin() + (first > reach ? first - reach : 0), flash_.begin() + last, 0u);
 }
 
+bool BlockCache::holds_code(std::uint32_t begin, std::uint32_t end) const {
+  if (other_.empty()) return false;
+  for (auto it = other_.lower_bound(begin > kLongestBlock ? begin - kLongestBlock : 0);
+       it != other_.end() && it->first < end; ++it) {
+    if (it->first + it->second.size > begin) return true;
+  }
+  return false;
+}
+
 }  // namespace corvane::sim

@@ -130,29 +130,17 @@ struct MachineHooks {
     uc_emu_stop(uc);
   }
 
-  static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t,
-                             void* user) {
+  static bool invalid_memory(uc_engine*, uc_mem_type type, std::uint64_t address, int size,
+                             std::int64_t value, void* user) {
     auto* m = static_cast<Machine*>(user);
-    if (!m->memory_fault_) m->memory_fault_ = Machine::MemoryFault{type, static_cast<std::uint32_t>(address)};
+    const auto at = static_cast<std::uint32_t>(address);
+    // RAM is read-only to the core only on the pages that hold a write guard (machine_ram.cpp).
+    if (type == UC_MEM_WRITE_PROT && m->ram_host(at, 1) != nullptr) {
+      m->store_to_guarded_page(at, static_cast<unsigned>(size), static_cast<std::uint64_t>(value));
+      return true;
+    }
+    if (!m->memory_fault_) m->memory_fault_ = Machine::MemoryFault{type, at};
     return false;
-  }
-
-  static void heap_guard(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t, void* user) {
-    auto* m = static_cast<Machine*>(user);
-    const auto at = static_cast<std::uint32_t>(address);
-    m->diagnostics_.fatal(heap_reservation_write(at, m->reg(UC_ARM_REG_SP)), at);
-    m->attention_ = true;
-  }
-
-  static void stray_write(uc_engine*, uc_mem_type, std::uint64_t address, int, std::int64_t, void* user) {
-    auto* m = static_cast<Machine*>(user);
-    const auto at = static_cast<std::uint32_t>(address);
-    const bool sram2 = m->memory_.in_sram2(at);
-    m->diagnostics_.fatal(sram2
-                              ? "write outside .data, .bss and the stack: SRAM2, which the image does not use"
-                              : "write outside .data, .bss and the stack",
-                          at);
-    m->attention_ = true;
   }
 };
 
@@ -182,6 +170,8 @@ Machine::Machine(const CoreConfig& config, std::ostream* diagnostics_sink)
 Machine::~Machine() {
   if (uc_ != nullptr) uc_close(uc_);
   std::free(flash_);
+  std::free(sram1_);
+  std::free(sram2_);
 }
 
 void Machine::map_memory() {
@@ -193,9 +183,7 @@ void Machine::map_memory() {
         "map flash");
   check(uc_mem_map_ptr(uc_, memory_.flash_alias, memory_.flash_size, UC_PROT_READ | UC_PROT_EXEC, flash_),
         "map flash alias");
-  check(uc_mem_map(uc_, memory_.sram1_base, memory_.sram1_size, UC_PROT_ALL), "map SRAM1");
-  if (memory_.sram2_size != 0)
-    check(uc_mem_map(uc_, memory_.sram2_base, memory_.sram2_size, UC_PROT_ALL), "map SRAM2");
+  map_ram();
   map_device(SystemControlSpace::kBase, SystemControlSpace::kSize, scs_.get());
 }
 
@@ -225,17 +213,9 @@ void Machine::install_hooks() {
   check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&MachineHooks::invalid_memory),
                     this, 1, 0),
         "memory fault hook");
-  if (guards_.high > guards_.low) {
-    check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::heap_guard),
-                      this, std::uint64_t{guards_.low}, std::uint64_t{guards_.high} - 1),
-          "heap reservation hook");
-  }
   find_stack_pointer_writes();
-  for (const auto& [begin, end] : guards_.stray) {
-    check(uc_hook_add(uc_, &handle, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&MachineHooks::stray_write),
-                      this, std::uint64_t{begin}, std::uint64_t{end} - 1),
-          "RAM bounds hook");
-  }
+  // The write guards are read-only pages, not memory hooks (machine_ram.cpp).
+  if (guards_.high > guards_.low || !guards_.stray.empty()) map_ram();
 }
 
 void Machine::load(const std::string& image_path) {
@@ -291,18 +271,6 @@ std::uint32_t Machine::ram_pattern_word(std::uint64_t seed, std::uint32_t addres
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   const auto word = static_cast<std::uint32_t>(z ^ (z >> 31));
   return word != 0 ? word : 0xA5A5A5A5u;
-}
-
-void Machine::fill_ram() {
-  for (const auto& [base, size] : {std::pair{memory_.sram1_base, memory_.sram1_size},
-                                   std::pair{memory_.sram2_base, memory_.sram2_size}}) {
-    if (size == 0) continue;
-    std::vector<std::uint32_t> words(size / 4, 0);
-    if (ram_seed_) {
-      for (std::uint32_t i = 0; i < words.size(); ++i) words[i] = ram_pattern_word(*ram_seed_, base + 4 * i);
-    }
-    check(uc_mem_write(uc_, base, words.data(), size), "fill RAM");
-  }
 }
 
 void Machine::power_on(std::optional<std::uint64_t> ram_seed) {
@@ -392,10 +360,7 @@ BlockInfo Machine::block_info(std::uint32_t address, std::uint32_t size) {
   });
 }
 
-void Machine::refresh_deadline() {
-  const auto next = scheduler_.next_deadline();
-  deadline_ = next ? std::min(*next, run_end_) : run_end_;
-}
+void Machine::refresh_deadline() { deadline_ = std::min(scheduler_.next_deadline_or(run_end_), run_end_); }
 
 void Machine::refresh_clock() {
   clock_dirty_ = false;

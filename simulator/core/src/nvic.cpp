@@ -1,7 +1,7 @@
 #include "corvane/sim/core/nvic.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 
 namespace corvane::sim {
 namespace {
@@ -99,7 +99,7 @@ Nvic::Nvic(Diagnostics& diagnostics, std::span<const std::string_view> irq_names
 
 void Nvic::reset() {
   PeripheralModel::reset();
-  pending_.fill(false);
+  pending_.fill(0);
   active_.fill(false);
   system_priority_.fill(0);
   prigroup_ = 0;
@@ -115,10 +115,13 @@ std::uint32_t Nvic::bank(const std::array<bool, kExceptionCount>& bits, unsigned
   return value;
 }
 
-void Nvic::set_bank(std::array<bool, kExceptionCount>& bits, unsigned word, std::uint32_t ones, bool value) {
+std::uint32_t Nvic::pending_bank(unsigned word) const {
+  std::uint32_t value = 0;
   for (unsigned bit = 0; bit < 32; ++bit) {
-    if ((ones & (1u << bit)) != 0) bits[exception::kFirstIrq + word * 32 + bit] = value;
+    const unsigned irq = word * 32 + bit;
+    if (irq < irq_count() && pending(exception::kFirstIrq + irq)) value |= 1u << bit;
   }
+  return value;
 }
 
 std::uint32_t Nvic::read_register(std::uint32_t reg, unsigned) {
@@ -128,7 +131,7 @@ std::uint32_t Nvic::read_register(std::uint32_t reg, unsigned) {
       return stored(kIser + 4 * word);
     case kIspr:
     case kIcpr:
-      return bank(pending_, word);
+      return pending_bank(word);
     default:  // IABR
       return bank(active_, word);
   }
@@ -159,7 +162,9 @@ void Nvic::write_register(std::uint32_t reg, std::uint32_t value, std::uint32_t 
       }
       break;
     default:  // ICPR
-      set_bank(pending_, word, ones, false);
+      for (unsigned bit = 0; bit < 32; ++bit) {
+        if ((ones & (1u << bit)) != 0) set_pending_bit(exception::kFirstIrq + word * 32 + bit, false);
+      }
       break;
   }
 }
@@ -175,13 +180,13 @@ void Nvic::set_pending(unsigned irq) {
 
 void Nvic::pend(unsigned number) {
   if (number < kExceptionCount) {
-    pending_[number] = true;
+    set_pending_bit(number, true);
     ++requests_;
   }
 }
 
 void Nvic::clear_pending(unsigned number) {
-  if (number < kExceptionCount) pending_[number] = false;
+  if (number < kExceptionCount) set_pending_bit(number, false);
 }
 
 bool Nvic::enabled(unsigned number) const {
@@ -230,25 +235,31 @@ int Nvic::group_priority(int priority) const {
 unsigned Nvic::highest_pending() const {
   unsigned best = 0;
   int best_priority = kThreadPriority;
-  // Asked at every block boundary while anything is pending: memchr finds the next pending bit
-  // (a bool's byte is 1 when set) instead of a test of every exception number.
-  const unsigned count = exception::kFirstIrq + irq_count();
-  const auto* bits = reinterpret_cast<const unsigned char*>(pending_.data());
-  for (unsigned number = 1; number < count; ++number) {
-    const void* next = std::memchr(bits + number, 1, count - number);
-    if (next == nullptr) break;
-    number = static_cast<unsigned>(static_cast<const unsigned char*>(next) - bits);
-    if (!enabled(number)) continue;
-    const int p = priority(number);
-    if (p < best_priority) {  // ties go to the lower exception number
-      best = number;
-      best_priority = p;
+  // Asked at every block boundary while anything is pending: only the set bits are visited, in
+  // exception-number order.
+  for (unsigned word = 0; word < kPendingWords; ++word) {
+    for (std::uint64_t bits = pending_[word]; bits != 0; bits &= bits - 1) {
+      const unsigned number = 64 * word + static_cast<unsigned>(std::countr_zero(bits));
+      if (number == 0 || !enabled(number)) continue;
+      const int p = priority(number);
+      if (p < best_priority) {  // ties go to the lower exception number
+        best = number;
+        best_priority = p;
+      }
     }
   }
   return best;
 }
 
-bool Nvic::any_pending_enabled() const { return highest_pending() != 0; }
+bool Nvic::any_pending_enabled() const {
+  for (unsigned word = 0; word < kPendingWords; ++word) {
+    for (std::uint64_t bits = pending_[word]; bits != 0; bits &= bits - 1) {
+      const unsigned number = 64 * word + static_cast<unsigned>(std::countr_zero(bits));
+      if (number != 0 && enabled(number)) return true;
+    }
+  }
+  return false;
+}
 
 std::optional<unsigned> Nvic::next_to_take(std::uint32_t primask, std::uint32_t basepri,
                                            std::uint32_t faultmask) const {
@@ -265,7 +276,7 @@ std::optional<unsigned> Nvic::next_to_take(std::uint32_t primask, std::uint32_t 
 }
 
 void Nvic::activate(unsigned number) {
-  pending_[number] = false;
+  set_pending_bit(number, false);
   active_[number] = true;
   stack_.push_back(number);
 }

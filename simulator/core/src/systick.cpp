@@ -35,6 +35,7 @@ void SysTick::reset() {
   rate_ = 0;
   wraps_seen_ = 0;
   flag_latched_ = false;
+  window_.reset();
 }
 
 std::uint32_t SysTick::rate_hz() const {
@@ -92,6 +93,7 @@ void SysTick::rebase() {
   epoch_ = now;
   wraps_seen_ = 0;
   rate_ = rate_hz();
+  window_.reset();
 }
 
 void SysTick::reschedule_interrupt() {
@@ -114,21 +116,30 @@ std::uint32_t SysTick::read_register(std::uint32_t reg, unsigned size) {
     rebase();
     reschedule_interrupt();
   }
-  const std::uint64_t n = ticks(scheduler_.now());
+  const SimTime now = scheduler_.now();
   switch (reg) {
     case kCtrl: {
-      const std::uint64_t seen = wraps(n);
-      const bool flag = flag_latched_ || seen > wraps_seen_;
-      flag_latched_ = false;
-      wraps_seen_ = seen;
-      if (!flag && running()) {
-        // A poll of COUNTFLAG cannot see a change before the next wrap.
-        if (const auto wrap = next_wrap()) scheduler_.note_ready_at(*wrap);
+      if (!window_ || now < window_->from || now >= window_->until) {
+        const std::uint64_t wrapped = wraps(ticks(now));
+        const auto wrap = running() ? next_wrap() : std::nullopt;
+        window_.reset();
+        if (wrap) window_ = WrapWindow{now, *wrap, wrapped};
+        if (!wrap) {
+          const bool flag = flag_latched_ || wrapped > wraps_seen_;
+          flag_latched_ = false;
+          wraps_seen_ = wrapped;
+          return stored(kCtrl) | (flag ? kCtrlCountFlag : 0);
+        }
       }
+      const bool flag = flag_latched_ || window_->wraps > wraps_seen_;
+      flag_latched_ = false;
+      wraps_seen_ = window_->wraps;
+      // A poll of COUNTFLAG cannot see a change before the next wrap.
+      if (!flag) scheduler_.note_ready_at(window_->until);
       return stored(kCtrl) | (flag ? kCtrlCountFlag : 0);
     }
     default:  // VAL
-      return running() ? value(n) : start_value_;
+      return running() ? value(ticks(now)) : start_value_;
   }
 }
 

@@ -58,7 +58,7 @@ void Spi::reset() {
   modf_ = ovr_ = dr_read_after_overrun_ = false;
   tx_fifo_.clear();
   rx_fifo_.clear();
-  shifting_.clear();
+  shifting_bytes_ = 0;
   frame_start_ = frame_end_ = 0;
   traced_sck_ = 0;
   warned_data_size_ = warned_crc_ = warned_threshold_ = warned_unmodelled_ = false;
@@ -77,7 +77,7 @@ std::uint32_t Spi::sck_hz() const { return clocks_.kernel_hz(kernel_) >> (((cr1(
 
 bool Spi::enabled_master() const { return (cr1() & (kSpe | kMstr)) == (kSpe | kMstr); }
 
-unsigned Spi::frame_bytes() const { return format().data_bits > 8 ? 2 : 1; }
+unsigned Spi::frame_bytes() const { return ((cr2() & kDs) >> kDsShift) + 1 > 8 ? 2 : 1; }
 
 std::uint32_t Spi::status() const {
   // RXNE needs one byte with FRXTH set (8-bit threshold), two with it clear (16-bit threshold).
@@ -247,7 +247,7 @@ void Spi::write_cr1(std::uint32_t value) {
     warn(kCr1, "SPE cleared during a frame (BSY set); the frame is cut short and its data lost");
     scheduler_.cancel(*frame_event_);
     frame_event_.reset();
-    shifting_.clear();
+    shifting_bytes_ = 0;
   }
   if ((cr1 & kSpe) != 0 && (old & kSpe) == 0) {
     if ((cr1 & kMstr) != 0 && (cr1 & kSsm) == 0 && (cr2() & kSsoe) == 0)
@@ -279,8 +279,11 @@ void Spi::start_frame() {
                    "-bit frames: the device exchanges whole bytes, so the frame is "
                    "passed as its low byte(s)");
   }
-  shifting_.assign(tx_fifo_.begin(), tx_fifo_.begin() + frame_bytes());
-  tx_fifo_.erase(tx_fifo_.begin(), tx_fifo_.begin() + frame_bytes());
+  shifting_bytes_ = frame_bytes();
+  for (std::size_t i = 0; i < shifting_bytes_; ++i) {
+    shifting_[i] = tx_fifo_.front();
+    tx_fifo_.pop_front();
+  }
   const std::uint32_t divider = 1u << (((cr1() & kBr) >> kBrShift) + 1);
   frame_start_ = scheduler_.now();
   frame_end_ =
@@ -294,15 +297,13 @@ void Spi::finish_frame() {
   const Format f = format();
   // The wire carries the most significant bit first unless LSBFIRST: a 16-bit frame is then its
   // high byte first, and each byte of an LSB-first frame reaches the device bit-reversed.
-  std::vector<std::uint8_t> wire = shifting_;
-  if (!f.lsb_first) {
-    std::reverse(wire.begin(), wire.end());
-  } else {
-    std::transform(wire.begin(), wire.end(), wire.begin(), reverse_bits);
-  }
-  const SimTime per_byte = (frame_end_ - frame_start_) / wire.size();
-  std::vector<std::uint8_t> received(wire.size());
-  for (std::size_t i = 0; i < wire.size(); ++i) {
+  const std::size_t bytes = shifting_bytes_;
+  std::array<std::uint8_t, 2> wire{};
+  for (std::size_t i = 0; i < bytes; ++i)
+    wire[i] = f.lsb_first ? reverse_bits(shifting_[i]) : shifting_[bytes - 1 - i];
+  const SimTime per_byte = (frame_end_ - frame_start_) / bytes;
+  std::array<std::uint8_t, 2> received{};
+  for (std::size_t i = 0; i < bytes; ++i) {
     const std::uint8_t miso = device_ != nullptr ? device_->exchange(wire[i]) : 0x00;
     received[i] = miso;
     const SimTime start = frame_start_ + i * per_byte;
@@ -310,18 +311,15 @@ void Spi::finish_frame() {
       trace(TraceCategory::spi, "MOSI " + hex(wire[i], 2) + "  MISO " + hex(miso, 2));
     for (std::size_t k = 0; k < observers_.size(); ++k) observers_[k](start, start + per_byte, wire[i], miso);
   }
-  if (!f.lsb_first) {
-    std::reverse(received.begin(), received.end());
-  } else {
-    std::transform(received.begin(), received.end(), received.begin(), reverse_bits);
-  }
-  if (rx_fifo_.size() + received.size() > kFifoBytes) {
+  if (rx_fifo_.size() + bytes > kFifoBytes) {
     ovr_ = true;
     warn(kDr, "RX FIFO overrun (OVR): the received frame is lost; DR was not read in time");
   } else {
-    rx_fifo_.insert(rx_fifo_.end(), received.begin(), received.end());
+    // Back in the order the FIFO holds them: the low byte first.
+    for (std::size_t i = 0; i < bytes; ++i)
+      rx_fifo_.push_back(f.lsb_first ? reverse_bits(received[i]) : received[bytes - 1 - i]);
   }
-  shifting_.clear();
+  shifting_bytes_ = 0;
   start_frame();
 }
 

@@ -108,15 +108,26 @@ double Usart::effective_baud() const {
   return (over8 ? 2.0 : 1.0) * static_cast<double>(fck) / static_cast<double>(div);
 }
 
+Usart::LineSettings Usart::line_settings() const {
+  return {clocks_.kernel_hz(kernel_), stored(kBrr), cr1() & (kM0 | kM1 | kPce | kOver8),
+          (stored(kCr2) >> kStopShift) & 0x3u};
+}
+
 SimTime Usart::frame_time() const {
-  const bool over8 = (cr1() & kOver8) != 0;
-  const std::uint32_t div = usartdiv(stored(kBrr), over8);
-  const std::uint64_t fck = clocks_.kernel_hz(kernel_);
-  if (div == 0 || fck == 0) return 0;
-  // One bit lasts USARTDIV kernel periods (half of that with OVER8); the frame is counted in half bits.
-  const unsigned __int128 numerator =
-      static_cast<unsigned __int128>(frame_format().frame_half_bits()) * div * kSecond;
-  return static_cast<SimTime>(numerator / (static_cast<std::uint64_t>(fck) * (over8 ? 4u : 2u)));
+  const LineSettings settings = line_settings();
+  if (frame_time_ && frame_time_->first == settings) return frame_time_->second;
+  const bool over8 = (settings.cr1 & kOver8) != 0;
+  const std::uint32_t div = usartdiv(settings.brr, over8);
+  const std::uint64_t fck = settings.kernel_hz;
+  SimTime duration = 0;
+  if (div != 0 && fck != 0) {
+    // One bit lasts USARTDIV kernel periods (half of that with OVER8); the frame is counted in half bits.
+    const unsigned __int128 numerator =
+        static_cast<unsigned __int128>(frame_format().frame_half_bits()) * div * kSecond;
+    duration = static_cast<SimTime>(numerator / (fck * (over8 ? 4u : 2u)));
+  }
+  frame_time_ = std::pair{settings, duration};
+  return duration;
 }
 
 bool Usart::transmitter_on() const { return (cr1() & (kUe | kTe)) == (kUe | kTe); }

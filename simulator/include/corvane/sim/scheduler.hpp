@@ -33,7 +33,18 @@ class Scheduler {
   // Cancelling an event that already ran or was cancelled is a no-op.
   void cancel(EventId id);
 
-  std::optional<SimTime> next_deadline() const;
+  // Asked after every register access: with a live event on top, one comparison.
+  std::optional<SimTime> next_deadline() const {
+    if (!heap_.empty() && live(heap_.front())) return heap_.front().when;
+    return next_deadline_pruned();
+  }
+  // The same as a plain time: `none` when nothing is scheduled. The CPU's per-access question,
+  // without an optional travelling through memory.
+  SimTime next_deadline_or(SimTime none) const {
+    if (heap_.empty()) return none;
+    if (live(heap_.front())) return heap_.front().when;
+    return next_deadline_pruned().value_or(none);
+  }
 
   // Runs, in time order (ties in scheduling order), every event due at or before now().
   // An event may schedule further events; those due by now() run in the same call.
@@ -74,6 +85,7 @@ class Scheduler {
   bool live(const Entry& entry) const { return slots_[entry.id & kSlotMask].id == entry.id; }
   // Drops stale entries from the top of the heap.
   void prune() const;
+  std::optional<SimTime> next_deadline_pruned() const;
   void pop_top() const;
   void free_slot(std::size_t slot);
   void compact();

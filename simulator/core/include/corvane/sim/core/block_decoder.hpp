@@ -39,25 +39,36 @@ class BlockCache {
   explicit BlockCache(const MemoryMap& memory) : memory_(memory), flash_(memory.flash_size / 2, 0) {}
 
   // The block at `address` of `size` bytes; `decode(address, size)` gives it when it is not cached.
+  // Asked before every block the core runs: a flash block already seen costs a table read.
   template <typename Decode>
   BlockInfo get(std::uint32_t address, std::uint32_t size, Decode&& decode) {
-    const auto offset = memory_.flash_offset(address);
-    if (!offset) {
-      auto found = other_.find(address);
-      if (found == other_.end() || found->second.size != size)
-        found = other_.insert_or_assign(address, decode(address, size)).first;
-      return found->second;
+    if (const auto offset = memory_.flash_offset(address)) {
+      const std::uint32_t packed = flash_[*offset / 2];
+      if ((packed >> kSizeShift) == size) return unpack(packed);
     }
-    std::uint32_t& packed = flash_[*offset / 2];
-    if ((packed >> kSizeShift) != size) packed = pack(decode(address, size));
-    return unpack(packed);
+    return decode_and_keep(address, size, decode);
   }
 
   // Forgets the flash blocks that may hold a byte of [address, address + size), an address at the
   // flash's base or its alias (a block starts at most 4 KB before its last byte).
   void forget(std::uint32_t address, std::uint32_t size);
+  // Whether a block outside flash (code in RAM) holds a byte of [begin, end).
+  bool holds_code(std::uint32_t begin, std::uint32_t end) const;
 
  private:
+  template <typename Decode>
+  [[gnu::noinline]] BlockInfo decode_and_keep(std::uint32_t address, std::uint32_t size, Decode& decode) {
+    if (const auto offset = memory_.flash_offset(address)) {
+      const BlockInfo info = decode(address, size);
+      flash_[*offset / 2] = pack(info);
+      return info;
+    }
+    auto found = other_.find(address);
+    if (found == other_.end() || found->second.size != size)
+      found = other_.insert_or_assign(address, decode(address, size)).first;
+    return found->second;
+  }
+
   // Size above bit 16, instruction count from bit 5, then writes_sp, fp, sends_event, spin, marked.
   static constexpr unsigned kSizeShift = 16;
   static constexpr unsigned kCountShift = 5;

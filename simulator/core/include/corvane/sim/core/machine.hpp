@@ -223,6 +223,12 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
   };
 
   void map_memory();
+  // machine_ram.cpp: RAM as host buffers, the pages holding a write guard mapped read-only.
+  void map_ram();
+  void map_ram_block(std::uint32_t base, std::uint32_t size, std::uint8_t* host);
+  std::uint8_t* ram_host(std::uint32_t address, std::uint32_t size) const;
+  // A store to a read-only RAM page: reported when it starts in a guarded range, then made.
+  void store_to_guarded_page(std::uint32_t address, unsigned size, std::uint64_t value);
   void map_device(std::uint32_t base, std::uint32_t size, MmioDevice* device);
   void install_hooks();
   // machine_stack_pointer.cpp
@@ -293,6 +299,8 @@ class Machine {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   uc_struct* uc_ = nullptr;
   std::uint8_t* flash_ = nullptr;
+  std::uint8_t* sram1_ = nullptr;
+  std::uint8_t* sram2_ = nullptr;
   std::vector<std::unique_ptr<RegionBinding>> bindings_;
 
   // Run state.

@@ -79,7 +79,9 @@ class Nvic final : public PeripheralModel, public InterruptSink {
   // Exception-level view, used by the SCB model, SysTick and the CPU.
   void pend(unsigned number);
   void clear_pending(unsigned number);
-  bool pending(unsigned number) const { return number < kExceptionCount && pending_[number]; }
+  bool pending(unsigned number) const {
+    return number < kExceptionCount && (pending_[number / 64] >> (number % 64) & 1u) != 0;
+  }
   bool active(unsigned number) const { return number < kExceptionCount && active_[number]; }
   bool enabled(unsigned number) const;
   // The configurable priority byte (system handler or interrupt); fixed ones give -3..-1.
@@ -116,11 +118,19 @@ class Nvic final : public PeripheralModel, public InterruptSink {
   // The bits of a bank word that stand for lines the chip wires.
   std::uint32_t wired(unsigned word) const { return word < wired_.size() ? wired_[word] : 0; }
   std::uint32_t bank(const std::array<bool, kExceptionCount>& bits, unsigned word) const;
-  void set_bank(std::array<bool, kExceptionCount>& bits, unsigned word, std::uint32_t ones, bool value);
+  // The pending bits of the 32 lines of bank word `word`.
+  std::uint32_t pending_bank(unsigned word) const;
+  void set_pending_bit(unsigned number, bool value) {
+    const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+    pending_[number / 64] = value ? pending_[number / 64] | bit : pending_[number / 64] & ~bit;
+  }
 
   std::span<const std::string_view> irq_names_;
   std::array<std::uint32_t, kBankWords> wired_{};
-  std::array<bool, kExceptionCount> pending_{};
+  // One bit per exception number, 64 a word: the CPU asks at block boundaries whether anything is
+  // pending, and the answer is a few word tests.
+  static constexpr unsigned kPendingWords = kExceptionCount / 64;
+  std::array<std::uint64_t, kPendingWords> pending_{};
   std::array<bool, kExceptionCount> active_{};
   std::array<std::uint8_t, 16> system_priority_{};  // indexed by exception number 4..15
   unsigned prigroup_ = 0;

@@ -62,6 +62,16 @@ class SysTick final : public PeripheralModel {
   std::uint64_t wraps_seen_ = 0;  // wraps since the epoch already reflected in COUNTFLAG reads
   bool flag_latched_ = false;     // COUNTFLAG set before the epoch and not yet read
   std::optional<Scheduler::EventId> interrupt_event_;
+  // A COUNTFLAG poll's arithmetic, kept until the next wrap: from `from` until `until` (that wrap)
+  // the counter has wrapped `wraps` times since the epoch. A busy-wait on COUNTFLAG reads CTRL
+  // about twice a period; only the first read of each period does the divisions. Dropped
+  // whenever the epoch moves.
+  struct WrapWindow {
+    SimTime from;
+    SimTime until;
+    std::uint64_t wraps;
+  };
+  std::optional<WrapWindow> window_;
 };
 
 }  // namespace corvane::sim

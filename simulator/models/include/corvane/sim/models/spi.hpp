@@ -12,7 +12,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -139,9 +139,28 @@ class Spi final : public PeripheralModel {
   std::uint32_t cr2() const { return stored(kCr2); }
 
   bool modf_ = false, ovr_ = false, dr_read_after_overrun_ = false;
-  std::deque<std::uint8_t> tx_fifo_, rx_fifo_;
-  // The frame on the wire: its bytes, start, end and scheduler event.
-  std::vector<std::uint8_t> shifting_;
+  // A FIFO of the peripheral: four bytes at most, kept in place (one is pushed or popped per
+  // register access).
+  class ByteFifo {
+   public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::uint8_t front() const { return bytes_[head_]; }
+    void push_back(std::uint8_t byte) { bytes_[(head_ + count_++) % kFifoBytes] = byte; }
+    void pop_front() {
+      head_ = (head_ + 1) % kFifoBytes;
+      --count_;
+    }
+    void clear() { head_ = count_ = 0; }
+
+   private:
+    std::array<std::uint8_t, kFifoBytes> bytes_{};
+    std::size_t head_ = 0, count_ = 0;
+  };
+  ByteFifo tx_fifo_, rx_fifo_;
+  // The frame on the wire: its bytes (one or two), start, end and scheduler event.
+  std::array<std::uint8_t, 2> shifting_{};
+  std::size_t shifting_bytes_ = 0;
   SimTime frame_start_ = 0, frame_end_ = 0;
   std::optional<Scheduler::EventId> frame_event_;
   std::uint32_t traced_sck_ = 0;

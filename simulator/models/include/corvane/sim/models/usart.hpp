@@ -240,6 +240,14 @@ class Usart final : public PeripheralModel {
   std::optional<Scheduler::EventId> frame_event_;
   // The settings last checked against 115200 8N1, to warn once per setting.
   std::optional<std::uint64_t> checked_settings_;
+  // What a frame's duration depends on, and the duration last computed for it: every byte sent
+  // asks, and the settings rarely change.
+  struct LineSettings {
+    std::uint32_t kernel_hz, brr, cr1, stop;
+    bool operator==(const LineSettings&) const = default;
+  };
+  LineSettings line_settings() const;
+  mutable std::optional<std::pair<LineSettings, SimTime>> frame_time_;
   bool warned_no_clock_ = false, warned_unmodelled_ = false;
 
   std::vector<TxObserver> rx_observers_;
