@@ -53,6 +53,8 @@ GdbServer::End GdbServer::serve_client(RspConnection& connection,
     if ((reply.action == Action::resume || reply.action == Action::step) && reply.text.empty()) {
       const GdbSession::Stop stop = session_.run(reply.action == Action::step, [&] {
         if (after_slice) after_slice(true);
+        // A signal handler sets `interrupted` while the board runs (it is volatile).
+        // cppcheck-suppress identicalConditionAfterEarlyExit
         if (interrupted || !connection.alive()) return GdbSession::Between::abandon;
         return connection.interrupt_requested() ? GdbSession::Between::halt : GdbSession::Between::go_on;
       });

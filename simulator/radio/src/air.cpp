@@ -385,8 +385,8 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, const Emission& e
     // A scripted transmitter hears as the receiver does; a chip hears from its own place.
     const std::optional<double> sender_place =
         packet.origin != nullptr ? place_of(packet.origin->distance_m()) : std::nullopt;
-    scheduler_.at(ack_end, [this, reply = std::move(reply), ack_start, power, ack_id, sender_place, ack_outcome,
-                            answers = id] {
+    scheduler_.at(ack_end, [this, reply = std::move(reply), ack_start, power, ack_id, sender_place,
+                            ack_outcome, answers = id] {
       const ReceivedFrame received = receive(reply, ack_start, power, ack_id, sender_place);
       AckFate ack_fate;
       if (received.collided) {
