@@ -157,7 +157,8 @@ TEST_F(DevScripts, SetupPrintsOneLinePerGroupAndAptOnlyWhenItFails) {
       "setup: the simulator's libraries (libunicorn-dev libcli11-dev libtomlplusplus-dev libelf-dev "
       "libdw-dev "
       "nlohmann-json3-dev)",
-      "setup: the debugger, logic-analyzer and terminal tools (gdb-multiarch sigrok-cli picocom socat)"};
+      "setup: the debugger, logic-analyzer and terminal tools (gdb-multiarch sigrok-cli picocom socat)",
+      "setup: the air's capture, its reader and the plots (libpcap-dev tshark python3-matplotlib)"};
   std::vector<std::string> with_lint = defaults;
   with_lint.push_back("setup: the lint tools (clang-format clang-tidy cppcheck)");
   const Case cases[] = {
