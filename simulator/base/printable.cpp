@@ -5,12 +5,7 @@
 
 namespace corvane::sim {
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `text[at]` that is printable text (not a C1
-// control, U+0080-U+009F: 0x9B alone or as C2 9B is CSI), else 0. Overlong forms, surrogates and
-// code points past U+10FFFF are not text.
-std::size_t printable_utf8(std::string_view text, std::size_t at) {
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
   std::size_t length = 0;
@@ -34,8 +29,18 @@ std::size_t printable_utf8(std::string_view text, std::size_t at) {
   }
   const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
   if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  if (code < 0xA0) return 0;  // C1 controls
   return length;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `text[at]` when it is printable text (not a C1 control,
+// U+0080-U+009F: 0x9B alone or as C2 9B is CSI), else 0.
+std::size_t printable_utf8(std::string_view text, std::size_t at) {
+  const std::size_t length = utf8_sequence_length(text, at);
+  const bool c1_control = length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+                          static_cast<unsigned char>(text[at + 1]) < 0xA0;
+  return c1_control ? 0 : length;
 }
 
 struct EscapeStyle {

@@ -39,12 +39,6 @@ radio::AirPacket packet(const std::string& sender, std::uint16_t tag, unsigned n
   return p;
 }
 
-radio::PacketFate fate(Reception reception) {
-  radio::PacketFate f;
-  f.hearing.reception = reception;
-  return f;
-}
-
 void print(sweep::PacketLedger& ledger, std::string line, SimTime end) {
   line += "\r\n";
   for (const char c : line) ledger.console_byte(static_cast<std::uint8_t>(c), end);
@@ -69,17 +63,17 @@ TEST(PacketLedger, EachPacketGetsOneFateAndEachLineIsMatched) {
   sweep::PacketLedger ledger({"sensor1", "sensor2"}, kLength);
   // sensor1 #0 delivered at once; sensor2 #0 collided, then delivered on its retry: its latency
   // counts from the first attempt's first bit.
-  ledger.packet_ended(packet("sensor1", 0, 0), 1 * kMillisecond, fate(Reception::delivered));
-  ledger.packet_ended(packet("sensor2", 1, 0), 2 * kMillisecond, fate(Reception::collided));
-  ledger.packet_ended(packet("sensor2", 1, 0), 3 * kMillisecond, fate(Reception::delivered));
+  ledger.packet_ended(packet("sensor1", 0, 0), 1 * kMillisecond, Reception::delivered);
+  ledger.packet_ended(packet("sensor2", 1, 0), 2 * kMillisecond, Reception::collided);
+  ledger.packet_ended(packet("sensor2", 1, 0), 3 * kMillisecond, Reception::delivered);
   // Packets never stored: their best attempt names the cause.
-  ledger.packet_ended(packet("sensor1", 0, 1), 4 * kMillisecond, fate(Reception::collided));
-  ledger.packet_ended(packet("sensor1", 0, 1), 5 * kMillisecond, fate(Reception::fifo_full));
-  ledger.packet_ended(packet("sensor2", 1, 1), 6 * kMillisecond, fate(Reception::noise));
-  ledger.packet_ended(packet("sensor2", 1, 2), 6 * kMillisecond, fate(Reception::not_received));
-  ledger.packet_ended(packet("sensor2", 1, 3), 7 * kMillisecond, fate(Reception::duplicate));
+  ledger.packet_ended(packet("sensor1", 0, 1), 4 * kMillisecond, Reception::collided);
+  ledger.packet_ended(packet("sensor1", 0, 1), 5 * kMillisecond, Reception::fifo_full);
+  ledger.packet_ended(packet("sensor2", 1, 1), 6 * kMillisecond, Reception::noise);
+  ledger.packet_ended(packet("sensor2", 1, 2), 6 * kMillisecond, Reception::not_received);
+  ledger.packet_ended(packet("sensor2", 1, 3), 7 * kMillisecond, Reception::duplicate);
   // Another sender whose payload happens to look numbered is not followed.
-  ledger.packet_ended(packet("fixed", 0, 2), 7 * kMillisecond, fate(Reception::delivered));
+  ledger.packet_ended(packet("fixed", 0, 2), 7 * kMillisecond, Reception::delivered);
 
   print(ledger, "Wait for message ", 8 * kMillisecond);
   print(ledger, report_line(payload(0, 0)), 10 * kMillisecond);

@@ -416,7 +416,6 @@ void Air::packet_ended(const AirPacket& packet, SimTime start, const Emission& e
         observed(packet, id, start, power_dbm, have_frame ? &frame : nullptr, fate.hearing.reception);
     for (AirObserver* observer : observers_) observer->transmission_ended(seen);
   }
-  for (const PacketWatcher& watcher : watchers_) watcher(packet, start, fate);
   if (outcome) outcome(fate);
 }
 

@@ -45,8 +45,7 @@ std::uint32_t number_at(const std::vector<std::uint8_t>& payload, std::size_t at
 PacketLedger::PacketLedger(std::vector<std::string> names, unsigned payload_length)
     : names_(std::move(names)), payload_length_(payload_length), packets_(names_.size()) {}
 
-void PacketLedger::packet_ended(const radio::AirPacket& packet, SimTime start,
-                                const radio::PacketFate& fate) {
+void PacketLedger::packet_ended(const radio::AirPacket& packet, SimTime start, radio::Reception reception) {
   if (packet.payload.size() != payload_length_ || payload_length_ < 6) return;
   const std::uint32_t tag = number_at(packet.payload, 0, 2);
   if (tag >= names_.size() || packet.sender != names_[tag]) return;  // a base scenario's transmitter
@@ -54,7 +53,7 @@ void PacketLedger::packet_ended(const radio::AirPacket& packet, SimTime start,
   std::vector<Entry>& entries = packets_[tag];
   if (number >= entries.size()) entries.resize(number + 1);
   Entry& entry = entries[number];
-  const auto reached = static_cast<std::uint8_t>(1 + rank(fate.hearing.reception));
+  const auto reached = static_cast<std::uint8_t>(1 + rank(reception));
   if (entry.best == 0) entry.first_bit = start;
   if (reached > entry.best) entry.best = reached;
 }

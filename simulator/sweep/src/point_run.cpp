@@ -6,11 +6,26 @@
 
 #include "corvane/sim/board/board.hpp"
 #include "corvane/sim/board/corvane_board.hpp"
+#include "corvane/sim/radio/air_observer.hpp"
 #include "corvane/sim/radio/transmitter.hpp"
 #include "corvane/sim/sweep/packet_ledger.hpp"
 
 namespace corvane::sim::sweep {
 namespace {
+
+// Hands the ledger every data packet's attempt as it ends on the air.
+class LedgerFeed final : public radio::AirObserver {
+ public:
+  explicit LedgerFeed(PacketLedger& ledger) : ledger_(ledger) {}
+  void transmission_began(std::uint64_t, SimTime) override {}
+  void transmission_ended(const radio::AirRecord& record) override {
+    if (record.kind == radio::AirRecord::Kind::packet && record.packet != nullptr)
+      ledger_.packet_ended(*record.packet, record.start, record.reception);
+  }
+
+ private:
+  PacketLedger& ledger_;
+};
 
 // Simulated time between two looks at the cancel flag.
 constexpr SimTime kSlice = 100 * kMillisecond;
@@ -74,10 +89,8 @@ std::optional<PointResult> run_point(const SweepDefinition& sweep, const Point& 
   radio.add_transmitters(scenario);
 
   PacketLedger ledger(names, point.payload_length);
-  radio.air().watch_packets(
-      [&ledger](const radio::AirPacket& packet, SimTime start, const radio::PacketFate& fate) {
-        ledger.packet_ended(packet, start, fate);
-      });
+  LedgerFeed feed(ledger);
+  radio.air().observe(feed);
   SimTime console_busy = 0;
   board.console_usart().on_tx_frame([&](SimTime start, SimTime end, std::uint8_t byte) {
     if (end > sweep.start) console_busy += end - std::max(start, sweep.start);

@@ -9,6 +9,10 @@
 
 namespace corvane::sim {
 
+// The length of the well-formed UTF-8 sequence that starts at `text[at]`, or 0 when none does
+// (a stray byte, a cut sequence, an overlong form, a surrogate, past U+10FFFF).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
+
 // Names longer than this are cut, with the length they had.
 inline constexpr std::size_t kPrintableNameLimit = 200;
 

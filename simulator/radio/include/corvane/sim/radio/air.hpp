@@ -192,11 +192,6 @@ class Air {
   Interferer& add_interferer(InterfererConfig config);
   const std::vector<std::unique_ptr<Interferer>>& interferers() const { return interferers_; }
 
-  // Told of every packet at the end of its air time: the packet, when its first bit went on the
-  // air, and what the receivers made of it. For tools that follow single packets.
-  using PacketWatcher = std::function<void(const AirPacket&, SimTime start, const PacketFate&)>;
-  void watch_packets(PacketWatcher watcher) { watchers_.push_back(std::move(watcher)); }
-
   // The seed and [air] settings, then one line per transmitter with its counters.
   void print_summary(std::ostream& out) const;
 
@@ -268,7 +263,6 @@ class Air {
   std::uint64_t next_id_ = 1;
   std::vector<std::unique_ptr<Transmitter>> transmitters_;
   std::vector<std::unique_ptr<Interferer>> interferers_;
-  std::vector<PacketWatcher> watchers_;
 };
 
 std::string to_hex(const std::uint8_t* bytes, std::size_t count);

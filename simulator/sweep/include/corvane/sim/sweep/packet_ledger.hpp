@@ -32,8 +32,8 @@ class PacketLedger {
   // `names`: the generated transmitters' names, transmitter i carrying number i.
   PacketLedger(std::vector<std::string> names, unsigned payload_length);
 
-  // An attempt of any sender ended on the air.
-  void packet_ended(const radio::AirPacket& packet, SimTime start, const radio::PacketFate& fate);
+  // An attempt of any sender ended on the air, with what the receiver made of it.
+  void packet_ended(const radio::AirPacket& packet, SimTime start, radio::Reception reception);
   // A console byte whose frame ended at `end`.
   void console_byte(std::uint8_t byte, SimTime end);
 
