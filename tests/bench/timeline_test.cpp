@@ -237,6 +237,39 @@ TEST_F(Timeline, SleepInWfeAndTheHandlerThatWakesItFollowEachOther) {
   EXPECT_EQ(thread.front().name, "running") << "from reset to the first wfe";
 }
 
+TEST_F(Timeline, TransmittingChipShowsEveryAttemptOnItsModeTrack) {
+  // A sensor node with nobody to answer: each reading goes on the air 16 times (ARC 15), each
+  // attempt followed by the wait for an acknowledgement that never comes.
+  const auto run =
+      simulate(CORVANE_SENSOR_NODE_IMAGE, "--for 120ms --trace radio --trace-file " + path("radio.txt") +
+                                              " --timeline " + path("node.json"));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const json events = load("node.json");
+  const auto tracks = tracks_of(events);
+  const auto& mode = tracks.at(track_named(names_of(events), "mode"));
+  EXPECT_EQ(partial_overlap(mode), "");
+
+  // The chip's packets as --trace radio gives them: "[   0.008132475] radio: chip: TX 'chip' ...".
+  std::vector<std::int64_t> sent_ns;
+  const std::string trace = read_file(dir_ / "radio.txt");
+  const std::regex tx_line(R"(\[\s*(\d+)\.(\d{9})\] radio: chip: TX ')");
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), tx_line); it != std::sregex_iterator();
+       ++it)
+    sent_ns.push_back(std::stoll((*it)[1]) * 1'000'000'000 + std::stoll((*it)[2]));
+  ASSERT_GT(sent_ns.size(), 16u) << "a whole reading's attempts and some of the next";
+
+  std::vector<std::int64_t> tx_starts_ns;
+  for (std::size_t i = 0; i < mode.size(); ++i) {
+    if (mode[i].name != "TX") continue;
+    tx_starts_ns.push_back(mode[i].start / 1000);
+    if (i + 1 < mode.size()) {
+      EXPECT_EQ(mode[i + 1].name, "waiting for the acknowledgement");
+      EXPECT_EQ(mode[i + 1].start, mode[i].end);
+    }
+  }
+  EXPECT_EQ(tx_starts_ns, sent_ns);
+}
+
 TEST_F(Timeline, FileIsCompleteAfterTheRunIsKilled) {
   BackgroundProgram board({kSim, kImage, "--realtime", "--scenario", kDemoScenario, "--for", "60s",
                            "--timeline", (dir_ / "killed.json").string()},

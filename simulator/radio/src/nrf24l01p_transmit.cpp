@@ -49,7 +49,7 @@ void Nrf24l01p::start_transmission_if_due() {
       (config & bits::CONFIG_PRIM_RX) != 0)
     return;
   if ((flags_ & bits::STATUS_MAX_RT) != 0 || needs_ce_edge_ || next_to_send() == nullptr) return;
-  tx_phase_ = TxPhase::settling;
+  set_tx_phase(TxPhase::settling);
   if (!tx_mode_since_) tx_mode_since_ = scheduler_.now();
   const SimTime on_air = std::max(scheduler_.now(), power_ready_at_) + kSettlingTime;
   if (diagnostics_.enabled(TraceCategory::radio))
@@ -104,7 +104,7 @@ void Nrf24l01p::send_packet() {
           std::to_string(packet.payload.size()) +
           " bytes: " + to_hex(packet.payload.data(), packet.payload.size()));
   }
-  tx_phase_ = TxPhase::sending;
+  set_tx_phase(TxPhase::sending);
   const std::uint64_t run = tx_run_;
   const unsigned attempt = attempt_;
   if (air_ == nullptr) {
@@ -126,7 +126,7 @@ void Nrf24l01p::packet_left_air(std::uint64_t run, const PacketFate& fate) {
     return;
   }
   // Turned round to RX for the acknowledgement until the retransmit delay is over.
-  tx_phase_ = TxPhase::awaiting_ack;
+  set_tx_phase(TxPhase::awaiting_ack);
   tx_mode_since_.reset();
   const SimTime delay =
       static_cast<SimTime>(((registers_[reg::SETUP_RETR] & bits::SETUP_RETR_ARD) >> 4) + 1) * 250 *
@@ -210,7 +210,7 @@ void Nrf24l01p::retransmit_delay_over(std::uint64_t run) {
   needs_ce_edge_ = true;
   if (diagnostics_.enabled(TraceCategory::radio))
     trace("chip: MAX_RT after " + std::to_string(retransmits_) + " retransmissions");
-  tx_phase_ = TxPhase::idle;
+  set_tx_phase(TxPhase::idle);
   tx_mode_since_.reset();
   update_irq();
 }
@@ -225,7 +225,7 @@ void Nrf24l01p::packet_done() {
     tx_fifo_.erase(sent);
   }
   update_irq();
-  tx_phase_ = TxPhase::idle;
+  set_tx_phase(TxPhase::idle);
   const bool without_break = !expects_ack_ && ce_ && next_to_send() != nullptr;
   if (tx_mode_since_ && !warned_tx_mode_ && scheduler_.now() - *tx_mode_since_ > kLongestTxMode) {
     warned_tx_mode_ = true;
@@ -244,6 +244,11 @@ void Nrf24l01p::packet_done() {
   start_transmission_if_due();
 }
 
+void Nrf24l01p::set_tx_phase(TxPhase phase) {
+  tx_phase_ = phase;
+  if (tx_phase_listener_) tx_phase_listener_();
+}
+
 std::optional<SimTime> Nrf24l01p::next_transmission() const {
   if (tx_phase_ == TxPhase::settling || tx_phase_ == TxPhase::awaiting_ack) return tx_event_at_;
   return std::nullopt;
@@ -252,7 +257,7 @@ std::optional<SimTime> Nrf24l01p::next_transmission() const {
 void Nrf24l01p::stop_transmitting() {
   ++tx_run_;
   scheduler_.cancel(tx_event_);
-  tx_phase_ = TxPhase::idle;
+  set_tx_phase(TxPhase::idle);
   tx_mode_since_.reset();
 }
 

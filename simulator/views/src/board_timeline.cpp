@@ -67,6 +67,9 @@ BoardTimeline::BoardTimeline(Board& board, AirLog* air_log, const std::string& p
         radio_->chip(), now(),
         [this](std::string_view mode, SimTime a, SimTime b) { file_.slice(kChip, kModeTrack, mode, a, b); });
     radio_->air().observe(*this);
+    radio_->chip().on_transmit_step([this] {
+      if (mode_) mode_->observe(now());
+    });
     if (air_log != nullptr) air_log->add_sink([this](const AirTransmission& t) { transmission(t); });
     sample_fifo();
   }
@@ -98,7 +101,10 @@ BoardTimeline::BoardTimeline(Board& board, AirLog* air_log, const std::string& p
   machine.observe_activity(this);
 }
 
-BoardTimeline::~BoardTimeline() { board_.machine().observe_activity(nullptr); }
+BoardTimeline::~BoardTimeline() {
+  board_.machine().observe_activity(nullptr);
+  if (radio_ != nullptr) radio_->chip().on_transmit_step({});
+}
 
 SimTime BoardTimeline::now() const { return board_.machine().now(); }
 

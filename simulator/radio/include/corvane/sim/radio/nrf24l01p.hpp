@@ -75,6 +75,9 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   // The IRQ output: low (false) while an interrupt flag is set that CONFIG does not mask.
   bool irq_level() const { return irq_level_; }
   void on_irq_change(std::function<void(bool level)> listener) { irq_listener_ = std::move(listener); }
+  // Told whenever the transmit side moves on (settling, on the air, waiting for the acknowledgement,
+  // done): mode() may have changed although no pin or command did.
+  void on_transmit_step(std::function<void()> listener) { tx_phase_listener_ = std::move(listener); }
 
   // AirReceiver: the channel and rate it is set to, and a packet that ended on the air just now.
   std::optional<Tuning> tuning() const override;
@@ -186,6 +189,8 @@ class Nrf24l01p final : public SpiDevice, public AirReceiver {
   // earlier run are ignored.
   enum class TxPhase : std::uint8_t { idle, settling, sending, awaiting_ack };
   TxPhase tx_phase_ = TxPhase::idle;
+  void set_tx_phase(TxPhase phase);
+  std::function<void()> tx_phase_listener_;
   std::uint64_t tx_run_ = 0;
   Scheduler::EventId tx_event_ = 0;  // the end of the settling or of the retransmit delay
   unsigned attempt_ = 0;             // sends of the packet on the air, for matching acknowledgements
