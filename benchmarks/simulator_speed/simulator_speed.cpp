@@ -13,10 +13,6 @@
 //                      several runs: what every test run and every sweep point pays before the
 //                      first instruction.
 // Goals: the idle loop at least 5000x, the busy receiver at least 150x, start-up at most 25 ms.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +28,7 @@
 #include "corvane/sim/board/board.hpp"
 #include "corvane/sim/board/corvane_board.hpp"
 
-extern char** environ;
+#include "timed_process.hpp"
 
 namespace {
 
@@ -74,37 +70,8 @@ void measure(const char* name, const std::string& image, SpiDevice& device, doub
       static_cast<double>(machine.instructions()) / wall, static_cast<std::size_t>(board.console_bytes()));
 }
 
-struct ProcessRun {
-  int status = -1;
-  double wall = 0;  // seconds
-  double cpu = 0;   // user + system seconds
-};
-
-// Runs `argv` with stdout into `out` and stderr into `err`.
-ProcessRun run_process(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  ProcessRun run;
-  pid_t pid = -1;
-  const auto start = std::chrono::steady_clock::now();
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
+using corvane::bench::ProcessRun;
+using corvane::bench::run_process;
 
 constexpr const char* kBusyAir = R"([[transmitter]]
 name = "busy"
