@@ -36,12 +36,17 @@ echo "lint: clang-tidy, ${#units[@]} files, $jobs at a time" >&2
 
 progress=$(mktemp -d)
 trap 'rm -rf "$progress"' EXIT
+# clang-tidy reads the host build's compile commands without their precompiled-header flags: the
+# precompiled headers there are GCC's, which clang cannot read.
+mkdir "$progress/commands"
+sed -E 's# -Winvalid-pch -include [^ ]*/cmake_pch\.hxx##g' build/host/compile_commands.json \
+  >"$progress/commands/compile_commands.json"
 : >"$progress/done"
 # One file: its findings (clang-tidy's stdout and stderr) are printed only when it fails, after
 # the progress line "lint: clang-tidy [done/total] FILE: ok|FAILED".
 tidy_one() {
   local file=$1 output status=0 count
-  output=$("$CLANG_TIDY" -p build/host --quiet --warnings-as-errors='*' "$file" 2>&1) || status=$?
+  output=$("$CLANG_TIDY" -p "$progress/commands" --quiet --warnings-as-errors='*' "$file" 2>&1) || status=$?
   count=$(flock "$progress/done" sh -c 'echo x >>"$1"; wc -l <"$1"' _ "$progress/done")
   if ((status == 0)); then
     printf 'lint: clang-tidy [%d/%d] %s: ok\n' "$count" "$total" "$file" >&2

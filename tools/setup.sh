@@ -17,6 +17,7 @@ cd "$(dirname "$0")/.."
 # "what they are for: packages", one group a line.
 groups=(
   "the build tools: cmake ninja-build g++ pkg-config python3 git"
+  "the sanitizer build's compiler and its runtime: clang libclang-rt-14-dev"
   "the ARM cross compiler: gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib"
   "the test libraries: libgtest-dev libgmock-dev libbenchmark-dev"
   "the simulator's libraries: libunicorn-dev libcli11-dev libtomlplusplus-dev libelf-dev libdw-dev nlohmann-json3-dev"

@@ -151,6 +151,7 @@ TEST_F(DevScripts, SetupPrintsOneLinePerGroupAndAptOnlyWhenItFails) {
   const std::vector<std::string> defaults{
       header,
       "setup: the build tools (cmake ninja-build g++ pkg-config python3 git)",
+      "setup: the sanitizer build's compiler and its runtime (clang libclang-rt-14-dev)",
       "setup: the ARM cross compiler (gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi "
       "libstdc++-arm-none-eabi-newlib)",
       "setup: the test libraries (libgtest-dev libgmock-dev libbenchmark-dev)",

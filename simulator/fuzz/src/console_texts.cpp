@@ -83,11 +83,11 @@ class ReportParser {
         ended_ = true;
         return 0;
       }
-      error_ = std::string("report line: no ") + what;
+      error_.emplace("report line: no ").append(what);
       return std::nullopt;
     }
     if (digits > 1 && shown.front() == '0') {
-      error_ = std::string("report line: ") + what + " " + shown + " has a leading zero";
+      refuse(what, shown, "has a leading zero");
       return std::nullopt;
     }
     if (at_end && !complete_) {
@@ -96,14 +96,19 @@ class ReportParser {
       for (unsigned v = 0; v <= 999; ++v) {
         if (valid(v) && std::to_string(v).starts_with(shown)) return value;
       }
-      error_ = std::string("report line: ") + what + " " + shown + " is out of range";
+      refuse(what, shown, "is out of range");
       return std::nullopt;
     }
     if (!valid(value)) {
-      error_ = std::string("report line: ") + what + " " + shown + " is out of range";
+      refuse(what, shown, "is out of range");
       return std::nullopt;
     }
     return value;
+  }
+
+  // Built by appending: GCC 12 warns falsely (-Warray-bounds) about a chain of std::string + text.
+  void refuse(const char* what, std::string_view shown, std::string_view why) {
+    error_.emplace("report line: ").append(what).append(" ").append(shown).append(" ").append(why);
   }
 
   std::string_view rest_;
