@@ -29,18 +29,15 @@ echo "lint: cppcheck" >&2
 # The product's translation units as the host build compiles them (the firmware units are compiled
 # there too, for their tests).
 [[ -f build/host/compile_commands.json ]] || { echo "lint: build the host preset first (tools/build.sh)" >&2; exit 1; }
+progress=$(mktemp -d)
+trap 'rm -rf "$progress"' EXIT
+# One compile command per source file, as the host build compiles it (see the script).
+tools/lint_compile_commands.py build/host "$progress/commands"
 mapfile -t units < <(git ls-files 'Core/*.cpp' 'Drivers/*.cpp' 'simulator/*.cpp' 'benchmarks/*.cpp' | while read -r f; do
-  if grep -q "\"file\": \"$PWD/$f\"" build/host/compile_commands.json; then echo "$f"; fi
+  if grep -q "\"file\": \"$PWD/$f\"" "$progress/commands/compile_commands.json"; then echo "$f"; fi
 done)
 echo "lint: clang-tidy, ${#units[@]} files, $jobs at a time" >&2
 
-progress=$(mktemp -d)
-trap 'rm -rf "$progress"' EXIT
-# clang-tidy reads the host build's compile commands without their precompiled-header flags: the
-# precompiled headers there are GCC's, which clang cannot read.
-mkdir "$progress/commands"
-sed -E 's# -Winvalid-pch -include [^ ]*/cmake_pch\.hxx##g' build/host/compile_commands.json \
-  >"$progress/commands/compile_commands.json"
 : >"$progress/done"
 # One file: its findings (clang-tidy's stdout and stderr) are printed only when it fails, after
 # the progress line "lint: clang-tidy [done/total] FILE: ok|FAILED".
